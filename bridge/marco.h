@@ -1,0 +1,71 @@
+// The routine frame, written once: every routine is a version check,
+// BeginCall, its own list of argument operations and one EndCall.
+#ifndef RUTINAS_MARCO_H
+#define RUTINAS_MARCO_H
+
+#include "rutinas.h"
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define RM_EXPORT  // the module-definition file lists the exports
+#else
+#define RM_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Flags handed to the argument operations; their meaning is the host's.
+inline constexpr uint32_t FLAGS_CALENDARIO_LEE = 0x40020;
+inline constexpr uint32_t FLAGS_CALENDARIO_GUARDA = 0x42000;
+inline constexpr uint32_t FLAGS_RAND_GUARDA = 0x22000;
+inline constexpr uint32_t FLAGS_GETCWD_LEE = 0x20;
+inline constexpr uint32_t FLAGS_GETCWD_GUARDA = 0x2000;
+inline constexpr uint32_t FLAGS_RUTA_LEE = 0x400020;
+inline constexpr uint32_t FLAGS_DIA_SEM_LEE = 0x400000;
+inline constexpr uint32_t FLAGS_DIA_SEM_GUARDA = 0x402000;
+
+inline constexpr int32_t TAMANO_ENTERO = 4;  // bytes of a value storage
+
+// What a routine holds of the host between BeginCall and EndCall.
+struct Llamada {
+  const HostServices *services;
+  uint32_t call_tag;  // the low 16 bits of the caller's slot, upper bits cleared
+  void *arg_list;
+  CallContext call_context;
+};
+
+inline bool lee_entero(const Llamada &ll, int32_t posicion, uint32_t flags, int32_t **value_ptr) {
+  return ll.services->GetIntegerArg(ll.call_tag, posicion, ll.arg_list, flags, 0, 0, value_ptr, 0,
+                                    0, TAMANO_ENTERO) != 0;
+}
+
+inline bool guarda_entero(const Llamada &ll, int32_t posicion, uint32_t flags, int32_t *value_ptr) {
+  return ll.services->PutIntegerArg(ll.call_tag, posicion, ll.arg_list, flags, 0, value_ptr, 0, 0,
+                                    TAMANO_ENTERO) != 0;
+}
+
+inline bool lee_texto(const Llamada &ll, int32_t posicion, uint32_t flags, char **string_ptr) {
+  return ll.services->GetStringArg(ll.call_tag, posicion, ll.arg_list, ll.call_context, flags, 0,
+                                   "", string_ptr, 0, 0, 0, 0) != 0;
+}
+
+inline bool guarda_texto(const Llamada &ll, int32_t posicion, uint32_t flags, char *string_ptr) {
+  return ll.services->PutStringArg(ll.call_tag, posicion, ll.arg_list, flags, 0, string_ptr, 0, 0,
+                                   0, 0) != 0;
+}
+
+// Runs `cuerpo` (the fetches, the core operation and the stores, which
+// returns false at the first argument operation that fails) inside the frame.
+// After a successful BeginCall exactly one EndCall follows, whatever happened;
+// its result is of no interest.
+template <typename Cuerpo>
+int32_t marco_rutina(void *call_ref, uint32_t call_tag, void *arg_list,
+                     const HostServices *services, Cuerpo cuerpo) {
+  if (services->version < RM_HOST_VERSION) return 1;
+  Llamada ll{services, call_tag & 0xFFFFu, arg_list, nullptr};
+  if (services->BeginCall(ll.call_tag, &ll.call_context, call_ref, RM_HOST_VERSION) == 0) return 1;
+  const bool completa = cuerpo(ll);
+  services->EndCall(ll.call_tag, ll.call_context);
+  return completa ? 0 : 1;
+}
+
+#endif

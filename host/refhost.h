@@ -1,0 +1,122 @@
+// The reference host: lends a HostServices with the six operations the
+// library uses, holds the call's arguments as integer and text items by
+// position, records every host operation with all of its arguments, and can
+// make any one operation fail.
+//
+// The operations keep no state of their own: each finds its Host through the
+// words it is handed (call_ref, arg_list, call_context), so one HostServices
+// may serve many hosts on many threads at once.
+#ifndef RUTINAS_REFHOST_H
+#define RUTINAS_REFHOST_H
+
+#include "rutinas.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace refhost {
+
+enum class Op { BeginCall, EndCall, GetIntegerArg, GetStringArg, PutIntegerArg, PutStringArg };
+
+const char *op_name(Op op);
+
+// One host operation as the library called it.
+struct Record {
+  Op op;
+  std::vector<uint64_t> args;  // every parameter, in order, widened to 64 bits
+  bool ok = false;             // what the operation answered
+  int32_t value = 0;           // integer delivered (Get) or taken (Put)
+  std::string text;            // text delivered (Get) or taken (Put)
+  uint32_t call_tag() const { return static_cast<uint32_t>(args.at(0)); }
+  int32_t position() const { return static_cast<int32_t>(args.at(1)); }
+  uint32_t flags() const;      // the flags argument, wherever the operation takes it
+};
+
+// The position to which RMDLLrand stores its value.
+inline constexpr int32_t RESULT_POSITION = -1;
+
+// Bytes checked behind the capacity of every text item.
+inline constexpr std::size_t GUARD_BYTES = 16;
+inline constexpr unsigned char GUARD_FILL = 0xA5;
+
+struct Item {
+  bool is_text = false;
+  int32_t integer = 0;
+  std::vector<char> storage;  // capacity bytes of text, then the guard
+  std::size_t capacity = 0;
+};
+
+// Services with the six operations and the given interface version.
+HostServices make_services(uint16_t version = RM_HOST_VERSION);
+
+class Host {
+ public:
+  explicit Host(uint16_t version = RM_HOST_VERSION);
+  Host(const Host &) = delete;
+  Host &operator=(const Host &) = delete;
+
+  // Adds the next argument; returns its position.
+  int add_integer(int32_t value);
+  // `initial` fills the first bytes of the text (it may carry its own NUL and
+  // bytes behind it); the rest of the capacity is zero.
+  int add_text(std::string_view initial, std::size_t capacity = 256);
+
+  // Makes the nth host operation of the next calls (0 is the first) answer 0.
+  void fail_at(std::optional<std::size_t> n) { fail_at_ = n; }
+  // Called after every operation, for tracing.
+  std::function<void(const Record &)> on_operation;
+
+  struct Options {
+    uint32_t call_tag = 0x1234;
+    void *unused4 = nullptr;
+    void *unused5 = nullptr;
+    const HostServices *services = nullptr;  // the host's own when null
+  };
+  int32_t call(Routine routine) { return call(routine, Options{}); }
+  int32_t call(Routine routine, const Options &options);
+
+  HostServices &services() { return services_; }
+  const std::vector<Record> &log() const { return log_; }
+  void clear_log() { log_.clear(); }
+
+  std::size_t size() const { return items_.size(); }
+  const Item &item(int position) const { return items_.at(position); }
+  int32_t integer(int position) const;
+  // The text up to its first NUL (or the whole capacity when there is none).
+  std::string text(int position) const;
+  // The capacity bytes of a text item, NUL and what lies behind it included.
+  std::string text_bytes(int position) const;
+  std::optional<int32_t> result() const { return result_; }
+  bool guards_intact() const;
+
+  // The words the host hands over; tests compare the recorded arguments.
+  void *call_ref() { return &ref_anchor_; }
+  void *arg_list() { return &args_anchor_; }
+  CallContext call_context() { return &context_anchor_; }
+
+ private:
+  struct Anchor {
+    Host *host;
+  };
+  friend struct Operations;
+
+  bool next_fails();
+  Item *find(int32_t position, bool text);
+
+  HostServices services_;
+  Anchor ref_anchor_{this}, args_anchor_{this}, context_anchor_{this};
+  std::vector<Item> items_;
+  std::optional<int32_t> result_;
+  std::vector<Record> log_;
+  std::optional<std::size_t> fail_at_;
+  std::size_t operations_ = 0;  // counted across the calls since fail_at
+};
+
+}  // namespace refhost
+
+#endif

@@ -1,0 +1,240 @@
+// The entry table, the exports and the routine frame, checked for every
+// routine through the platform loader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "biblioteca.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
+#endif
+
+using refhost::Host;
+using refhost::Op;
+using refhost::Record;
+
+namespace {
+
+// RM_EntryPoints, row by row.
+const std::vector<std::string> FILAS = {
+    "RMDLLfecha_val",
+};
+
+struct Paso {
+  Op op;
+  int32_t posicion;
+  uint32_t flags;
+};
+
+// Each routine's dialogue with the host when every operation succeeds.
+struct Dialogo {
+  std::string rutina;
+  std::function<void(Host &)> argumentos;
+  std::vector<Paso> pasos;  // between BeginCall and EndCall
+};
+
+const std::vector<Dialogo> &dialogos() {
+  static const std::vector<Dialogo> d = {
+      {"RMDLLfecha_val",
+       [](Host &h) { h.add_integer(20080229); h.add_integer(-7); },
+       {{Op::GetIntegerArg, 0, 0x40020}, {Op::GetIntegerArg, 1, 0x40020},
+        {Op::PutIntegerArg, 1, 0x42000}}},
+  };
+  return d;
+}
+
+std::string describe(const std::vector<Record> &log) {
+  std::string s;
+  for (const Record &r : log) {
+    s += refhost::op_name(r.op);
+    if (r.op != Op::BeginCall && r.op != Op::EndCall) s += "[" + std::to_string(r.position()) + "]";
+    s += r.ok ? " " : "(failed) ";
+  }
+  return s;
+}
+
+// Every parameter of every operation, as the host service table defines them.
+void expect_arguments(const Record &r, Host &h, uint32_t tag) {
+  const auto &a = r.args;
+  const uint64_t arg_list = reinterpret_cast<uintptr_t>(h.arg_list());
+  const uint64_t context = reinterpret_cast<uintptr_t>(h.call_context());
+  EXPECT_EQ(r.call_tag(), tag) << refhost::op_name(r.op);
+  switch (r.op) {
+    case Op::BeginCall:
+      ASSERT_EQ(a.size(), 4u);
+      EXPECT_NE(a[1], 0u);
+      EXPECT_EQ(a[2], reinterpret_cast<uintptr_t>(h.call_ref()));
+      EXPECT_EQ(a[3], 0x0700u);
+      break;
+    case Op::EndCall:
+      ASSERT_EQ(a.size(), 2u);
+      EXPECT_EQ(a[1], context);
+      break;
+    case Op::GetIntegerArg:
+      ASSERT_EQ(a.size(), 10u);
+      EXPECT_EQ(a[2], arg_list);
+      EXPECT_EQ(std::vector<uint64_t>({a[4], a[5], a[7], a[8], a[9]}),
+                std::vector<uint64_t>({0, 0, 0, 0, 4}));
+      EXPECT_NE(a[6], 0u);
+      break;
+    case Op::PutIntegerArg:
+      ASSERT_EQ(a.size(), 9u);
+      EXPECT_EQ(a[2], arg_list);
+      EXPECT_EQ(std::vector<uint64_t>({a[4], a[6], a[7], a[8]}), std::vector<uint64_t>({0, 0, 0, 4}));
+      EXPECT_NE(a[5], 0u);
+      break;
+    case Op::GetStringArg:
+      ASSERT_EQ(a.size(), 12u);
+      EXPECT_EQ(a[2], arg_list);
+      EXPECT_EQ(a[3], context);
+      EXPECT_EQ(std::vector<uint64_t>({a[5], a[8], a[9], a[10], a[11]}),
+                std::vector<uint64_t>({0, 0, 0, 0, 0}));
+      EXPECT_NE(a[6], 0u);
+      EXPECT_EQ(r.text, "") << "the empty text";
+      EXPECT_NE(a[7], 0u);
+      break;
+    case Op::PutStringArg:
+      ASSERT_EQ(a.size(), 10u);
+      EXPECT_EQ(a[2], arg_list);
+      EXPECT_EQ(std::vector<uint64_t>({a[4], a[6], a[7], a[8], a[9]}),
+                std::vector<uint64_t>({0, 0, 0, 0, 0}));
+      EXPECT_NE(a[5], 0u);
+      break;
+  }
+}
+
+class Frame : public ::testing::TestWithParam<Dialogo> {
+ protected:
+  Routine routine() { return rutina(GetParam().rutina); }
+  void prepare(Host &h) { GetParam().argumentos(h); }
+  std::size_t operations() { return GetParam().pasos.size() + 2; }
+};
+
+TEST_P(Frame, FullDialogueWithExactArguments) {
+  Host h;
+  prepare(h);
+  ASSERT_EQ(h.call(routine()), 0);
+  const auto &log = h.log();
+  ASSERT_EQ(log.size(), operations()) << describe(log);
+  EXPECT_EQ(log.front().op, Op::BeginCall);
+  EXPECT_EQ(log.back().op, Op::EndCall);
+  for (std::size_t i = 0; i < GetParam().pasos.size(); ++i) {
+    const Paso &p = GetParam().pasos[i];
+    const Record &r = log[i + 1];
+    EXPECT_EQ(r.op, p.op) << "operation " << i + 1 << ": " << describe(log);
+    EXPECT_EQ(r.position(), p.posicion) << "operation " << i + 1;
+    EXPECT_EQ(r.flags(), p.flags) << "operation " << i + 1;
+  }
+  for (const Record &r : log) expect_arguments(r, h, 0x1234);
+  EXPECT_TRUE(h.guards_intact());
+}
+
+TEST_P(Frame, VersionCheckIsUnsigned16Bit) {
+  const struct { uint16_t version; int32_t result; } casos[] = {
+      {0x0000, 1}, {0x06FF, 1}, {0x0700, 0}, {0x0701, 0}, {0x8000, 0}, {0xFFFF, 0}};
+  for (const auto &c : casos) {
+    Host h(c.version);
+    prepare(h);
+    EXPECT_EQ(h.call(routine()), c.result) << std::hex << c.version;
+    EXPECT_EQ(h.log().empty(), c.result == 1) << std::hex << c.version << ": " << describe(h.log());
+  }
+}
+
+TEST_P(Frame, RefusedBeginCallEndsWithoutEndCall) {
+  Host h;
+  prepare(h);
+  h.fail_at(0);
+  EXPECT_EQ(h.call(routine()), 1);
+  ASSERT_EQ(h.log().size(), 1u) << describe(h.log());
+  EXPECT_EQ(h.log()[0].op, Op::BeginCall);
+}
+
+TEST_P(Frame, EachFailingArgumentOperationIsFollowedByExactlyOneEndCall) {
+  for (std::size_t k = 1; k + 1 < operations(); ++k) {
+    Host h;
+    prepare(h);
+    h.fail_at(k);
+    EXPECT_EQ(h.call(routine()), 1) << "operation " << k << " failing";
+    const auto &log = h.log();
+    ASSERT_EQ(log.size(), k + 2) << "operation " << k << " failing: " << describe(log);
+    EXPECT_FALSE(log[k].ok);
+    EXPECT_EQ(log[k].op, GetParam().pasos[k - 1].op);
+    EXPECT_EQ(log.back().op, Op::EndCall);
+    for (std::size_t i = 0; i + 1 < log.size(); ++i) EXPECT_NE(log[i].op, Op::EndCall);
+  }
+}
+
+TEST_P(Frame, FailingEndCallIsIgnored) {
+  Host h;
+  prepare(h);
+  h.fail_at(operations() - 1);
+  EXPECT_EQ(h.call(routine()), 0);
+  EXPECT_EQ(h.log().size(), operations());
+}
+
+TEST_P(Frame, OnlyTheLow16BitsOfTheTagReachTheHost) {
+  for (uint32_t slot : {0xABCD1234u, 0xFFFF0000u, 0x0001FFFFu}) {
+    Host h;
+    prepare(h);
+    Host::Options o;
+    o.call_tag = slot;
+    EXPECT_EQ(h.call(routine(), o), 0);
+    ASSERT_EQ(h.log().size(), operations());
+    for (const Record &r : h.log()) expect_arguments(r, h, slot & 0xFFFF);
+  }
+}
+
+TEST_P(Frame, ParametersFourAndFiveAreNeverRead) {
+  Host plain, noisy;
+  prepare(plain);
+  prepare(noisy);
+  Host::Options o;
+  o.unused4 = reinterpret_cast<void *>(uintptr_t{0xDEADBEEF});
+  o.unused5 = reinterpret_cast<void *>(uintptr_t{1});
+  EXPECT_EQ(noisy.call(routine(), o), plain.call(routine()));
+  ASSERT_EQ(noisy.log().size(), plain.log().size());
+  for (std::size_t i = 0; i < plain.log().size(); ++i) {
+    EXPECT_EQ(noisy.log()[i].op, plain.log()[i].op);
+    EXPECT_EQ(noisy.log()[i].value, plain.log()[i].value);
+    EXPECT_EQ(noisy.log()[i].text, plain.log()[i].text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, Frame, ::testing::ValuesIn(dialogos()),
+                         [](const auto &info) { return info.param.rutina; });
+
+TEST(EntryTable, RowsInOrderEndedByAZeroRow) {
+  ASSERT_TRUE(biblioteca().loaded()) << biblioteca().error;
+  const EntryRow *table = biblioteca().table;
+  for (std::size_t i = 0; i < FILAS.size(); ++i) {
+    ASSERT_NE(table[i].name, nullptr) << "row " << i;
+    EXPECT_STREQ(table[i].name, FILAS[i].c_str()) << "row " << i;
+    EXPECT_STREQ(table[i].name2, table[i].name) << "row " << i;
+    EXPECT_EQ(reinterpret_cast<void *>(table[i].routine), biblioteca().exported(table[i].name))
+        << "row " << i << " and the export of its name";
+  }
+  const EntryRow &end = table[FILAS.size()];
+  EXPECT_EQ(end.name, nullptr);
+  EXPECT_EQ(end.routine, nullptr);
+  EXPECT_EQ(end.name2, nullptr);
+  EXPECT_EQ(biblioteca().rows().size(), FILAS.size());
+}
+
+TEST(EntryTable, EveryDialogueIsARow) {
+  for (const Dialogo &d : dialogos()) EXPECT_NE(biblioteca().find(d.rutina), nullptr) << d.rutina;
+  EXPECT_EQ(dialogos().size(), FILAS.size());
+}
+
+#if defined(_WIN32)
+TEST(DllMain, SucceedsForEveryReason) {
+  for (DWORD reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH})
+    EXPECT_EQ(DllMain(nullptr, reason, nullptr), TRUE) << reason;
+}
+#endif
+
+}  // namespace
