@@ -11,7 +11,16 @@
 extern "C" {
 RM_EXPORT extern const EntryRow RM_EntryPoints[RM_ENTRY_ROWS];
 
+RM_ROUTINE(RMDLLrand);
+RM_ROUTINE(RMDLL_getcwd);
+RM_ROUTINE(RMDLL_mkdir);
+RM_ROUTINE(RMDLL_chdir);
+RM_ROUTINE(RMDLL_rmdir);
 RM_ROUTINE(RMDLLfecha_val);
+RM_ROUTINE(RMDLLdia_mas);
+RM_ROUTINE(RMDLLdia_menos);
+RM_ROUTINE(RMDLLdif_dias);
+RM_ROUTINE(RMDLLdia_sem);
 }
 
 #endif

@@ -31,4 +31,31 @@ int32_t fecha_mayor(Fecha a, Fecha b);
 // valida_fecha on the split of a packed date.
 int32_t fecha_val(int32_t fecha, int32_t *flag);
 
+
+// Day stepping.  The day runs from 1 to 31 and the month from 1 to 12, and
+// validity rejects the days a month lacks, so there is no month table here.
+// Both loops take at least one step and stop at the first valid record.
+int32_t siguiente_dia(Fecha *f);
+int32_t anterior_dia(Fecha *f);
+// The next or previous day of a packed date; a date that does not validate,
+// or whose next day lies beyond what the packed form holds, stays as it is.
+int32_t dia_mas(int32_t *fecha);
+int32_t dia_menos(int32_t *fecha);
+
+// The day difference: whole-year steps first, then single days.
+int32_t dias_anios(Fecha *desde, Fecha hasta);
+int32_t dias_sueltos(Fecha *desde, Fecha hasta);
+int32_t dias_entre(Fecha desde, Fecha hasta);
+// Writes the number of days between two packed dates, in either order, to
+// *resultado when both are valid; writes nothing otherwise.
+int32_t dif_dias(int32_t primera, int32_t segunda, int32_t *resultado);
+
+// Weekday names, counted from a Sunday.
+inline constexpr int32_t FECHA_REFERENCIA = 19990801;
+extern const char *const nombres_dia[8];
+// Copies the Spanish name of the weekday, with its NUL, into texto: 10 bytes
+// for Miércoles, 8 for every other name.  A date that does not validate
+// writes nothing.
+int32_t dia_sem(int32_t fecha, char *texto);
+
 #endif

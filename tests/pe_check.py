@@ -8,10 +8,15 @@ import pefile
 
 # RM_EntryPoints, row by row.
 ROWS = [
-    "RMDLLfecha_val",
+    "RMDLLrand", "RMDLL_getcwd", "RMDLL_mkdir", "RMDLL_chdir", "RMDLL_rmdir",
+    "RMDLLfecha_val", "RMDLLdia_mas", "RMDLLdia_menos", "RMDLLdif_dias", "RMDLLdia_sem",
 ]
-# The export directory: every routine and the table, in byte order.
-EXPORTS = sorted(ROWS + ["RM_EntryPoints"], key=lambda s: s.encode())
+# The export directory, in byte order.
+EXPORTS = [
+    "RMDLL_chdir", "RMDLL_getcwd", "RMDLL_mkdir", "RMDLL_rmdir", "RMDLLdia_mas",
+    "RMDLLdia_menos", "RMDLLdia_sem", "RMDLLdif_dias", "RMDLLfecha_val", "RMDLLrand",
+    "RM_EntryPoints",
+]
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
 
 DLL_PATH = None
@@ -42,6 +47,7 @@ class ProductDll(unittest.TestCase):
         self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, 0x10B, "PE32, not PE32+")
 
     def test_exports_in_byte_order_with_ordinals_from_one(self):
+        self.assertEqual(EXPORTS, sorted(EXPORTS, key=str.encode), "a loader searches the names by bytes")
         symbols = self.pe.DIRECTORY_ENTRY_EXPORT.symbols
         self.assertEqual([s.name.decode() for s in symbols], EXPORTS)
         self.assertEqual([s.ordinal for s in symbols], list(range(1, len(EXPORTS) + 1)))

@@ -8,6 +8,8 @@
 #include "biblioteca.h"
 #include "fecha.h"
 
+#include "referencia.h"
+
 bool operator==(Fecha a, Fecha b) { return a.anio == b.anio && a.mes == b.mes && a.dia == b.dia; }
 
 namespace {

@@ -2,6 +2,7 @@
 // routine through the platform loader.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -22,7 +23,8 @@ namespace {
 
 // RM_EntryPoints, row by row.
 const std::vector<std::string> FILAS = {
-    "RMDLLfecha_val",
+    "RMDLLrand",      "RMDLL_getcwd", "RMDLL_mkdir",    "RMDLL_chdir",   "RMDLL_rmdir",
+    "RMDLLfecha_val", "RMDLLdia_mas", "RMDLLdia_menos", "RMDLLdif_dias", "RMDLLdia_sem",
 };
 
 struct Paso {
@@ -39,11 +41,34 @@ struct Dialogo {
 };
 
 const std::vector<Dialogo> &dialogos() {
+  // The directory routines get an empty path: the C runtime refuses it, so
+  // running them here touches nothing.
   static const std::vector<Dialogo> d = {
+      {"RMDLLrand", [](Host &) {}, {{Op::PutIntegerArg, -1, 0x22000}}},
+      {"RMDLL_getcwd",
+       [](Host &h) { h.add_text(""); h.add_integer(256); },
+       {{Op::GetStringArg, 0, 0x20}, {Op::GetIntegerArg, 1, 0x20}, {Op::PutStringArg, 0, 0x2000}}},
+      {"RMDLL_mkdir", [](Host &h) { h.add_text(""); }, {{Op::GetStringArg, 0, 0x400020}}},
+      {"RMDLL_chdir", [](Host &h) { h.add_text(""); }, {{Op::GetStringArg, 0, 0x400020}}},
+      {"RMDLL_rmdir", [](Host &h) { h.add_text(""); }, {{Op::GetStringArg, 0, 0x400020}}},
       {"RMDLLfecha_val",
        [](Host &h) { h.add_integer(20080229); h.add_integer(-7); },
        {{Op::GetIntegerArg, 0, 0x40020}, {Op::GetIntegerArg, 1, 0x40020},
         {Op::PutIntegerArg, 1, 0x42000}}},
+      {"RMDLLdia_mas",
+       [](Host &h) { h.add_integer(20070228); },
+       {{Op::GetIntegerArg, 0, 0x40020}, {Op::PutIntegerArg, 0, 0x42000}}},
+      {"RMDLLdia_menos",
+       [](Host &h) { h.add_integer(20070301); },
+       {{Op::GetIntegerArg, 0, 0x40020}, {Op::PutIntegerArg, 0, 0x42000}}},
+      {"RMDLLdif_dias",
+       [](Host &h) { h.add_integer(20070101); h.add_integer(20071231); h.add_integer(0); },
+       {{Op::GetIntegerArg, 0, 0x40020}, {Op::GetIntegerArg, 1, 0x40020},
+        {Op::GetIntegerArg, 2, 0x40020}, {Op::PutIntegerArg, 2, 0x42000}}},
+      {"RMDLLdia_sem",
+       [](Host &h) { h.add_integer(19990801); h.add_text(""); },
+       {{Op::GetIntegerArg, 0, 0x40020}, {Op::GetStringArg, 1, 0x400000},
+        {Op::PutStringArg, 1, 0x402000}}},
   };
   return d;
 }
@@ -196,7 +221,10 @@ TEST_P(Frame, ParametersFourAndFiveAreNeverRead) {
   Host::Options o;
   o.unused4 = reinterpret_cast<void *>(uintptr_t{0xDEADBEEF});
   o.unused5 = reinterpret_cast<void *>(uintptr_t{1});
-  EXPECT_EQ(noisy.call(routine(), o), plain.call(routine()));
+  std::srand(1);  // RMDLLrand draws the same value both times
+  const int32_t plain_result = plain.call(routine());
+  std::srand(1);
+  EXPECT_EQ(noisy.call(routine(), o), plain_result);
   ASSERT_EQ(noisy.log().size(), plain.log().size());
   for (std::size_t i = 0; i < plain.log().size(); ++i) {
     EXPECT_EQ(noisy.log()[i].op, plain.log()[i].op);

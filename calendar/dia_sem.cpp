@@ -1,0 +1,44 @@
+// Weekday names.
+#include <cmath>
+#include <cstring>
+
+#include "fecha.h"
+#include "rutinas_exports.h"
+
+// Code page 850: é is 0x82, á is 0xA0.  The short names are padded to seven
+// characters; index 7 is reached by dates before the reference whose count is
+// a multiple of seven.
+const char *const nombres_dia[8] = {
+    "Domingo", "Lunes  ", "Martes ", "Mi\x82" "rcoles", "Jueves ", "Viernes", "S\xA0" "bado ",
+    "Domingo",
+};
+
+int32_t dia_sem(int32_t fecha, char *texto) {
+  int32_t valida = 0;
+  fecha_val(fecha, &valida);
+  if (!valida) return 0;  // no count to name: the text stays as it was lent
+  Fecha dia, referencia;
+  separa_fecha(fecha, &dia);
+  separa_fecha(FECHA_REFERENCIA, &referencia);
+  int32_t cuenta = 0;
+  dif_dias(fecha, FECHA_REFERENCIA, &cuenta);
+  const int32_t resto = static_cast<int32_t>(std::fmod(static_cast<double>(cuenta), 7.0));
+  // Before the reference the week runs backwards from it.
+  const int32_t indice = fecha_mayor(referencia, dia) ? 7 - resto : resto;
+  if (indice >= 0 && indice <= 7) std::strcpy(texto, nombres_dia[indice]);
+  return 0;
+}
+
+// Position 0: the packed date, read only.  Position 1: a text with room for
+// at least 10 bytes, which receives the name.
+RM_ROUTINE(RMDLLdia_sem) {
+  return marco_rutina(call_ref, call_tag, arg_list, services, [](const Llamada &ll) {
+    int32_t fecha = 0;
+    int32_t *value_ptr = &fecha;
+    char *string_ptr = nullptr;
+    if (!lee_entero(ll, 0, FLAGS_CALENDARIO_LEE, &value_ptr)) return false;
+    if (!lee_texto(ll, 1, FLAGS_DIA_SEM_LEE, &string_ptr)) return false;
+    dia_sem(fecha, string_ptr);
+    return guarda_texto(ll, 1, FLAGS_DIA_SEM_GUARDA, string_ptr);
+  });
+}

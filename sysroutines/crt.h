@@ -1,0 +1,26 @@
+// The C runtime's directory calls, under their names on each platform.
+// Paths pass exactly as the host lent them.
+#ifndef RUTINAS_CRT_H
+#define RUTINAS_CRT_H
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#include <direct.h>
+
+inline void crt_getcwd(char *texto, int32_t tamano) { _getcwd(texto, tamano); }
+inline void crt_mkdir(const char *ruta) { _mkdir(ruta); }
+inline void crt_chdir(const char *ruta) { _chdir(ruta); }
+inline void crt_rmdir(const char *ruta) { _rmdir(ruta); }
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+inline void crt_getcwd(char *texto, int32_t tamano) { (void)!getcwd(texto, static_cast<size_t>(tamano)); }
+// No permissions are asked for: the platform's default, less the umask.
+inline void crt_mkdir(const char *ruta) { mkdir(ruta, 0777); }
+inline void crt_chdir(const char *ruta) { (void)!chdir(ruta); }
+inline void crt_rmdir(const char *ruta) { rmdir(ruta); }
+#endif
+
+#endif

@@ -1,0 +1,53 @@
+// Thin wrappers over the C runtime: one call each between the host
+// operations, whose outcome is never reported.
+#include <cstdlib>
+
+#include "crt.h"
+#include "rutinas_exports.h"
+
+// The generator is never seeded here: callers get the runtime's sequence.
+RM_ROUTINE(RMDLLrand) {
+  return marco_rutina(call_ref, call_tag, arg_list, services, [](const Llamada &ll) {
+    int32_t valor = std::rand();
+    return guarda_entero(ll, -1, FLAGS_RAND_GUARDA, &valor);
+  });
+}
+
+// Position 0: the text that receives the name.  Position 1: its room in
+// bytes, NUL included, which the caller vouches for.  A room of 0 or less is
+// no room at all: handing it on would make msvcrt end the process and glibc
+// read it as a huge size, so the text goes back as it came.
+RM_ROUTINE(RMDLL_getcwd) {
+  return marco_rutina(call_ref, call_tag, arg_list, services, [](const Llamada &ll) {
+    char *string_ptr = nullptr;
+    int32_t tamano = 0;
+    int32_t *value_ptr = &tamano;
+    if (!lee_texto(ll, 0, FLAGS_GETCWD_LEE, &string_ptr)) return false;
+    if (!lee_entero(ll, 1, FLAGS_GETCWD_LEE, &value_ptr)) return false;
+    if (tamano > 0) crt_getcwd(string_ptr, tamano);
+    return guarda_texto(ll, 0, FLAGS_GETCWD_GUARDA, string_ptr);
+  });
+}
+
+// Position 0: the path.  Nothing is stored.
+static bool rutina_directorio(const Llamada &ll, void (*llamada_crt)(const char *)) {
+  char *string_ptr = nullptr;
+  if (!lee_texto(ll, 0, FLAGS_RUTA_LEE, &string_ptr)) return false;
+  llamada_crt(string_ptr);
+  return true;
+}
+
+RM_ROUTINE(RMDLL_mkdir) {
+  return marco_rutina(call_ref, call_tag, arg_list, services,
+                      [](const Llamada &ll) { return rutina_directorio(ll, crt_mkdir); });
+}
+
+RM_ROUTINE(RMDLL_chdir) {
+  return marco_rutina(call_ref, call_tag, arg_list, services,
+                      [](const Llamada &ll) { return rutina_directorio(ll, crt_chdir); });
+}
+
+RM_ROUTINE(RMDLL_rmdir) {
+  return marco_rutina(call_ref, call_tag, arg_list, services,
+                      [](const Llamada &ll) { return rutina_directorio(ll, crt_rmdir); });
+}

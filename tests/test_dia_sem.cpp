@@ -1,0 +1,90 @@
+// Weekday names.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "biblioteca.h"
+#include "referencia.h"
+
+namespace {
+
+// By Gregorian weekday, Sunday first, in code page 850.
+const std::string NOMBRES[7] = {"Domingo", "Lunes  ", "Martes ", "Mi\x82rcoles",
+                                "Jueves ", "Viernes", "S\xA0" "bado "};
+
+std::string nombre(int32_t fecha) {
+  char texto[16] = "sin nombre";
+  dia_sem(fecha, texto);
+  return texto;
+}
+
+TEST(DiaSem, Cases) {
+  const struct { int32_t fecha; int dia; } casos[] = {
+      {19990801, 0}, {19990802, 1}, {19990807, 6}, {19990808, 0}, {19990731, 6},
+      {19990725, 0}, {19990724, 6}, {20070529, 2}, {20000229, 2}, {19960228, 3},
+      {19960229, 3}, {19960301, 5}, {19000228, 2}, {19000229, 2}, {19000301, 4},
+      {19000101, 0}, {21000228, 0}, {21000229, 1}, {21000301, 2},
+  };
+  for (const auto &c : casos) EXPECT_EQ(nombre(c.fecha), NOMBRES[c.dia]) << c.fecha;
+}
+
+// From 1 March 1900 to 28 February 2100 the names are the Gregorian weekdays,
+// but for 29 February before the reference, which bears 28 February's name.
+TEST(DiaSem, FollowsTheGregorianWeekdaysFrom1900To2100) {
+  using namespace std::chrono;
+  std::string ayer;
+  for (sys_days d = sys_days{1900y / March / 1}; d <= sys_days{2100y / February / 28}; d += days{1}) {
+    const year_month_day ymd{d};
+    const int32_t fecha = int(ymd.year()) * 10000 + int(unsigned(ymd.month())) * 100 + int(unsigned(ymd.day()));
+    const std::string n = nombre(fecha);
+    if (unsigned(ymd.month()) == 2 && unsigned(ymd.day()) == 29 && fecha < FECHA_REFERENCIA)
+      ASSERT_EQ(n, ayer) << fecha;
+    else
+      ASSERT_EQ(n, NOMBRES[weekday{d}.c_encoding()]) << fecha;
+    ayer = n;
+  }
+}
+
+TEST(DiaSem, InvalidDatesWriteNothing) {
+  for (int32_t bad : {20070229, 0, -19990801, 2147483647}) EXPECT_EQ(nombre(bad), "sin nombre");
+}
+
+TEST(DiaSem, RoutineWritesTheNameAndNothingBehindIt) {
+  const struct { int32_t fecha; std::string bytes; } casos[] = {
+      {19960228, std::string("Mi\x82rcoles\0", 10)},
+      {19990801, std::string("Domingo\0", 8)},
+      {19990807, std::string("S\xA0" "bado \0", 8)},
+      {19990725, std::string("Domingo\0", 8)},
+  };
+  for (const auto &c : casos) {
+    refhost::Host h;
+    h.add_integer(c.fecha);
+    const std::string lent(31, '#');
+    h.add_text(lent, 32);
+    EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 0);
+    EXPECT_EQ(h.integer(0), c.fecha);
+    EXPECT_EQ(h.text_bytes(1), c.bytes + lent.substr(c.bytes.size()) + '\0') << c.fecha;
+    EXPECT_TRUE(h.guards_intact());
+  }
+}
+
+TEST(DiaSem, RoutineStoresAnInvalidDatesTextAsLent) {
+  refhost::Host h;
+  h.add_integer(20070229);
+  h.add_text("abc", 16);
+  EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 0);
+  EXPECT_EQ(h.text(1), "abc");
+  EXPECT_EQ(h.log().size(), 5u);
+}
+
+TEST(DiaSem, TenBytesOfRoomAreEnough) {
+  refhost::Host h;
+  h.add_integer(19960228);
+  h.add_text("", 10);
+  EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 0);
+  EXPECT_EQ(h.text(1), "Mi\x82rcoles");
+  EXPECT_TRUE(h.guards_intact());
+}
+
+}  // namespace

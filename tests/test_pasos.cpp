@@ -1,0 +1,102 @@
+// Day stepping.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "biblioteca.h"
+#include "referencia.h"
+
+namespace {
+
+int32_t siguiente(int32_t f) { dia_mas(&f); return f; }
+int32_t anterior(int32_t f) { dia_menos(&f); return f; }
+
+TEST(Pasos, NextDay) {
+  const int32_t casos[][2] = {
+      {20070529, 20070530}, {20070531, 20070601}, {20070430, 20070501}, {20070228, 20070301},
+      {20080228, 20080229}, {20080229, 20080301}, {19000228, 19000229}, {21000228, 21000229},
+      {20071231, 20080101}, {99991231, 100000101}, {20071315, 20071316}, {20081329, 20090101},
+      {20079928, 20080101}, {20070028, 20070101}, {29, 101}, {1, 2}, {2147481230, 2147481231},
+  };
+  for (const auto &c : casos) EXPECT_EQ(siguiente(c[0]), c[1]) << c[0];
+}
+
+TEST(Pasos, PreviousDay) {
+  const int32_t casos[][2] = {
+      {20070301, 20070228}, {20080301, 20080229}, {20070101, 20061231}, {20070501, 20070430},
+      {100000101, 99991231}, {19000301, 19000229}, {20071301, 20071231}, {20070001, 20061231},
+      {20079901, 20079828}, {101, -8769}, {1, -8769}, {2, 1},
+  };
+  for (const auto &c : casos) EXPECT_EQ(anterior(c[0]), c[1]) << c[0];
+}
+
+TEST(Pasos, DatesThatDoNotValidateStayAsTheyAre) {
+  for (int32_t f : {20070230, 0, -20070529, 2147483647, -8769, INT32_MIN, 20070532}) {
+    EXPECT_EQ(siguiente(f), f);
+    EXPECT_EQ(anterior(f), f);
+  }
+}
+
+// The day after the last one of year 214748 has no packed form.
+TEST(Pasos, NextDayBeyondThePackedRangeStaysAsItIs) {
+  for (int32_t f : {2147483629, 2147481231, 2147481329, 2147481429}) EXPECT_EQ(siguiente(f), f) << f;
+  EXPECT_EQ(siguiente(2147483628), 2147483629);
+  EXPECT_EQ(anterior(2147483629), 2147483628);
+}
+
+TEST(Pasos, InvalidRecordsStepToTheFirstValidOne) {
+  Fecha f{2001, 2, 29};
+  siguiente_dia(&f);
+  EXPECT_EQ(f, (Fecha{2001, 3, 1}));
+  f = {2001, 2, 30};
+  anterior_dia(&f);
+  EXPECT_EQ(f, (Fecha{2001, 2, 28}));
+  f = {2007, 13, 28};
+  siguiente_dia(&f);
+  EXPECT_EQ(f, (Fecha{2008, 1, 1}));
+}
+
+// Against serial day numbers: every day of years -2 to 2400 steps by one
+// serial day, and back again.
+TEST(Pasos, EveryDayStepsByOneSerialDay) {
+  for (int32_t anio = -2; anio <= 2400; ++anio)
+    for (int32_t mes = 1; mes <= 12; ++mes)
+      for (int32_t dia = 1; dia <= referencia::dias_del_mes(anio, mes); ++dia) {
+        const Fecha hoy{anio, mes, dia};
+        Fecha manana = hoy, ayer = hoy;
+        siguiente_dia(&manana);
+        anterior_dia(&ayer);
+        ASSERT_EQ(referencia::serial(manana), referencia::serial(hoy) + 1) << anio << "-" << mes << "-" << dia;
+        ASSERT_EQ(referencia::serial(ayer), referencia::serial(hoy) - 1) << anio << "-" << mes << "-" << dia;
+        if (anio >= 1) {  // packed forms of these are positive and valid
+          const int32_t p = referencia::empaqueta(hoy);
+          ASSERT_EQ(anterior(siguiente(p)), p);
+        }
+      }
+}
+
+TEST(Pasos, RoutinesReplaceTheDate) {
+  const struct { const char *rutina; int32_t fecha, despues; } casos[] = {
+      {"RMDLLdia_mas", 20071231, 20080101}, {"RMDLLdia_mas", 20070230, 20070230},
+      {"RMDLLdia_mas", 2147483629, 2147483629}, {"RMDLLdia_menos", 20080301, 20080229},
+      {"RMDLLdia_menos", 0, 0}, {"RMDLLdia_menos", 101, -8769},
+  };
+  for (const auto &c : casos) {
+    refhost::Host h;
+    h.add_integer(c.fecha);
+    EXPECT_EQ(h.call(rutina(c.rutina)), 0);
+    EXPECT_EQ(h.integer(0), c.despues) << c.rutina << " " << c.fecha;
+  }
+}
+
+TEST(Pasos, FailedFetchLeavesTheArgument) {
+  for (const char *r : {"RMDLLdia_mas", "RMDLLdia_menos"}) {
+    refhost::Host h;
+    h.add_integer(20070529);
+    h.fail_at(1);
+    EXPECT_EQ(h.call(rutina(r)), 1);
+    EXPECT_EQ(h.integer(0), 20070529);
+  }
+}
+
+}  // namespace
