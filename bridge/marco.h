@@ -33,9 +33,13 @@ struct Llamada {
   CallContext call_context;
 };
 
+// A fetch that answers success but moves value_ptr, or delivers no text, has
+// not delivered what the routine would go on to use: it counts as failed.
 inline bool lee_entero(const Llamada &ll, int32_t posicion, uint32_t flags, int32_t **value_ptr) {
+  int32_t *const storage = *value_ptr;
   return ll.services->GetIntegerArg(ll.call_tag, posicion, ll.arg_list, flags, 0, 0, value_ptr, 0,
-                                    0, TAMANO_ENTERO) != 0;
+                                    0, TAMANO_ENTERO) != 0 &&
+         *value_ptr == storage;
 }
 
 inline bool guarda_entero(const Llamada &ll, int32_t posicion, uint32_t flags, int32_t *value_ptr) {
@@ -44,8 +48,10 @@ inline bool guarda_entero(const Llamada &ll, int32_t posicion, uint32_t flags, i
 }
 
 inline bool lee_texto(const Llamada &ll, int32_t posicion, uint32_t flags, char **string_ptr) {
+  *string_ptr = nullptr;
   return ll.services->GetStringArg(ll.call_tag, posicion, ll.arg_list, ll.call_context, flags, 0,
-                                   "", string_ptr, 0, 0, 0, 0) != 0;
+                                   "", string_ptr, 0, 0, 0, 0) != 0 &&
+         *string_ptr != nullptr;
 }
 
 inline bool guarda_texto(const Llamada &ll, int32_t posicion, uint32_t flags, char *string_ptr) {

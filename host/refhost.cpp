@@ -71,7 +71,17 @@ struct Operations {
                        word(value_ptr), word(z3), word(z4), word(size)});
     Item *item = host->find(position, false);
     const bool ok = !host->next_fails() && item && value_ptr && *value_ptr && size == 4;
-    if (ok) **value_ptr = r.value = item->integer;
+    if (ok) {
+      r.value = item->integer;
+      switch (host->misbehaviour_) {
+        case Misbehaviour::ValuePointerMoved:
+          host->moved_value_ = r.value;
+          *value_ptr = &host->moved_value_;
+          break;
+        case Misbehaviour::ValuePointerNulled: *value_ptr = nullptr; break;
+        default: **value_ptr = r.value;
+      }
+    }
     return end(host, r, ok);
   }
 
@@ -104,7 +114,7 @@ struct Operations {
     if (empty) r.text = empty;  // the empty text the library passes
     Item *item = host->find(position, true);
     const bool ok = !host->next_fails() && item && string_ptr;
-    if (ok) *string_ptr = item->storage.data();
+    if (ok && host->misbehaviour_ != Misbehaviour::TextNotSet) *string_ptr = item->storage.data();
     return end(host, r, ok);
   }
 

@@ -54,6 +54,14 @@ struct Item {
 // Services with the six operations and the given interface version.
 HostServices make_services(uint16_t version = RM_HOST_VERSION);
 
+// Ways a faulty host can answer success and still not keep its word.
+enum class Misbehaviour {
+  None,
+  TextNotSet,         // GetStringArg leaves string_ptr as it was
+  ValuePointerMoved,  // GetIntegerArg writes the value elsewhere and moves value_ptr there
+  ValuePointerNulled, // GetIntegerArg sets value_ptr to null
+};
+
 class Host {
  public:
   explicit Host(uint16_t version = RM_HOST_VERSION);
@@ -65,9 +73,13 @@ class Host {
   // `initial` fills the first bytes of the text (it may carry its own NUL and
   // bytes behind it); the rest of the capacity is zero.
   int add_text(std::string_view initial, std::size_t capacity = 256);
+  void set_integer(int position, int32_t value) { items_.at(position).integer = value; }
 
   // Makes the nth host operation of the next calls (0 is the first) answer 0.
   void fail_at(std::optional<std::size_t> n) { fail_at_ = n; }
+  void misbehave(Misbehaviour m) { misbehaviour_ = m; }
+  // Where a misbehaving GetIntegerArg puts the value instead.
+  const int32_t &moved_value() const { return moved_value_; }
   // Called after every operation, for tracing.
   std::function<void(const Record &)> on_operation;
 
@@ -114,6 +126,8 @@ class Host {
   std::optional<int32_t> result_;
   std::vector<Record> log_;
   std::optional<std::size_t> fail_at_;
+  Misbehaviour misbehaviour_ = Misbehaviour::None;
+  int32_t moved_value_ = 0;
   std::size_t operations_ = 0;  // counted across the calls since fail_at
 };
 

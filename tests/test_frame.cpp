@@ -2,6 +2,8 @@
 // routine through the platform loader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -230,6 +232,52 @@ TEST_P(Frame, ParametersFourAndFiveAreNeverRead) {
     EXPECT_EQ(noisy.log()[i].op, plain.log()[i].op);
     EXPECT_EQ(noisy.log()[i].value, plain.log()[i].value);
     EXPECT_EQ(noisy.log()[i].text, plain.log()[i].text);
+  }
+}
+
+// A host that answers success without delivering: the fetch counts as failed,
+// nothing is written through what the host left behind.
+TEST_P(Frame, FetchThatDeliversNothingCountsAsFailed) {
+  const auto &pasos = GetParam().pasos;
+  const struct { refhost::Misbehaviour m; Op op; } casos[] = {
+      {refhost::Misbehaviour::TextNotSet, Op::GetStringArg},
+      {refhost::Misbehaviour::ValuePointerMoved, Op::GetIntegerArg},
+      {refhost::Misbehaviour::ValuePointerNulled, Op::GetIntegerArg},
+  };
+  for (const auto &c : casos) {
+    const auto first = std::find_if(pasos.begin(), pasos.end(), [&](const Paso &p) { return p.op == c.op; });
+    if (first == pasos.end()) continue;
+    Host h;
+    prepare(h);
+    h.misbehave(c.m);
+    EXPECT_EQ(h.call(routine()), 1) << int(c.m);
+    const std::size_t k = std::size_t(first - pasos.begin()) + 1;
+    ASSERT_EQ(h.log().size(), k + 2) << int(c.m) << ": " << describe(h.log());
+    EXPECT_EQ(h.log().back().op, Op::EndCall);
+    EXPECT_TRUE(h.guards_intact());
+    if (c.m == refhost::Misbehaviour::ValuePointerMoved) {
+      EXPECT_EQ(h.moved_value(), h.log()[k].value) << "written through the moved pointer";
+    }
+  }
+}
+
+// The largest and smallest integers, and -1 and 0, in every integer argument.
+// A room for RMDLL_getcwd above the text's real room is the caller's fault
+// and is not tried.
+TEST_P(Frame, ExtremeIntegersInEveryIntegerArgument) {
+  Host probe;
+  prepare(probe);
+  for (int pos = 0; pos < int(probe.size()); ++pos) {
+    if (probe.item(pos).is_text) continue;
+    for (int32_t v : {INT32_MIN, INT32_MAX, -1, 0}) {
+      if (GetParam().rutina == "RMDLL_getcwd" && v > 0) continue;
+      Host h;
+      prepare(h);
+      h.set_integer(pos, v);
+      EXPECT_EQ(h.call(routine()), 0) << "position " << pos << " = " << v;
+      EXPECT_EQ(h.log().size(), operations());
+      EXPECT_TRUE(h.guards_intact());
+    }
   }
 }
 

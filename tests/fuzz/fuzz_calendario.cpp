@@ -1,0 +1,69 @@
+// The calendar's inner operations on arbitrary packed dates and records.
+#include <cstdlib>
+
+#include "fecha.h"
+#include "fuzz_input.h"
+#include "referencia.h"
+
+namespace {
+
+void comprueba(bool cond) {
+  if (!cond) std::abort();
+}
+
+bool valida(Fecha f) {
+  int32_t flag = -1;
+  valida_fecha(f, &flag);
+  comprueba(flag == 0 || flag == 1);
+  return flag == 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+  Entrada in{data, size};
+  const int32_t p = in.lee<int32_t>(), q = in.lee<int32_t>();
+  const Fecha r{in.lee<int32_t>(), in.lee<int32_t>(), in.lee<int32_t>()};
+
+  // Split and compose give every value back.
+  Fecha f;
+  separa_fecha(p, &f);
+  int32_t vuelta = ~p;
+  une_fecha(f, &vuelta);
+  comprueba(vuelta == p);
+
+  // Any record: validity and order answer without fault.
+  valida(r);
+  comprueba(fecha_mayor(r, r) == 0);
+  comprueba(!(fecha_mayor(r, f) && fecha_mayor(f, r)));
+  comprueba(es_bisiesto(r) == (r.anio % 4 == 0 ? 1 : 0));
+
+  // Stepping forward then back returns to a valid start in months 1 to 12,
+  // from 2 January of year 0 to the last day but one of year 214748.
+  if (valida(f) && f.mes >= 1 && f.mes <= 12 && p >= 102 && p < 2147481231) {
+    int32_t x = p;
+    dia_mas(&x);
+    comprueba(x != p && x > p);
+    dia_menos(&x);
+    comprueba(x == p);
+    dia_menos(&x);
+    comprueba(x < p);
+    dia_mas(&x);
+    comprueba(x == p);
+  }
+
+  // The difference is symmetric, zero only for equal dates, and writes
+  // nothing unless both dates are valid.
+  int32_t d1 = -7, d2 = -7;
+  dif_dias(p, q, &d1);
+  dif_dias(q, p, &d2);
+  comprueba(d1 == d2);
+  Fecha g;
+  separa_fecha(q, &g);
+  if (!valida(f) || !valida(g) || p <= 0 || q <= 0) comprueba(d1 == -7);
+  else comprueba(d1 >= 0 && (d1 == 0) == (p == q));
+  if (d1 >= 0 && f.mes >= 1 && f.mes <= 12 && g.mes >= 1 && g.mes <= 12 &&
+      !(f.mes == 2 && f.dia == 29) && !(g.mes == 2 && g.dia == 29))
+    comprueba(d1 == std::llabs(referencia::serial(f) - referencia::serial(g)));
+  return 0;
+}
