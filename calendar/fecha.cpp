@@ -4,20 +4,16 @@
 
 int32_t es_bisiesto(Fecha f) { return f.anio % 4 == 0 ? 1 : 0; }
 
-int32_t valida_fecha(Fecha f, int32_t *flag) {
-  const int32_t bisiesto = es_bisiesto(f);
-  *flag = 0;
+int32_t largo_mes(Fecha f) {
   switch (f.mes) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
-      if (f.dia >= 1 && f.dia <= 31) *flag = 1;
-      break;
-    case 4: case 6: case 9: case 11:
-      if (f.dia >= 1 && f.dia <= 30) *flag = 1;
-      break;
-    default:  // February's rule, for every other month value as well
-      if (f.dia >= 1 && f.dia <= (bisiesto ? 29 : 28)) *flag = 1;
-      break;
+    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
+    case 4: case 6: case 9: case 11: return 30;
+    default: return es_bisiesto(f) ? 29 : 28;  // February's rule, for every other month value
   }
+}
+
+int32_t valida_fecha(Fecha f, int32_t *flag) {
+  *flag = f.dia >= 1 && f.dia <= largo_mes(f) ? 1 : 0;
   return 0;
 }
 

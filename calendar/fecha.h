@@ -19,6 +19,9 @@ struct Fecha {
 
 // 1 when anio is a multiple of four, 0 otherwise.
 int32_t es_bisiesto(Fecha f);
+// The days of the record's month: 31, 30, or February's 28 or 29 for every
+// other month value.
+int32_t largo_mes(Fecha f);
 // Writes 1 to *flag when the record names a day of this calendar, 0 otherwise.
 int32_t valida_fecha(Fecha f, int32_t *flag);
 // Splits a packed date by division truncated toward zero; every value splits.
@@ -42,7 +45,11 @@ int32_t anterior_dia(Fecha *f);
 int32_t dia_mas(int32_t *fecha);
 int32_t dia_menos(int32_t *fecha);
 
-// The day difference: whole-year steps first, then single days.
+// The day difference: whole-year steps first, then single days.  Both
+// counts are computed, not walked, but give the walks' results and leave
+// desde where the walks would: dias_anios as many whole years on as fit,
+// dias_sueltos on the first day of its walk after hasta.  Meant for records
+// split from valid packed dates.
 int32_t dias_anios(Fecha *desde, Fecha hasta);
 int32_t dias_sueltos(Fecha *desde, Fecha hasta);
 int32_t dias_entre(Fecha desde, Fecha hasta);
