@@ -99,13 +99,14 @@ Argumentos con(std::vector<int32_t> enteros, const char *texto = "") {
   return a;
 }
 
-// The console's report, with every run's time per iteration kept by name.
+// The console's report, with every run's processor time per iteration kept by
+// name: on a busy machine it wavers less than the wall-clock time.
 class Reportero : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) ns[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
