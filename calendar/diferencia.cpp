@@ -61,8 +61,9 @@ int32_t dias_sueltos(Fecha *desde, Fecha hasta) {
       return cuenta - 1;
     }
   }
-  // hasta in month 0 follows the year before's 31 December; in a month above
-  // 12, its own year's.
+  // The last day the walk reaches: hasta itself in months 1 to 12; the 31
+  // December before it for month 0, which the walk never enters; its year's
+  // 31 December for a month above 12.
   Fecha ultimo = hasta;
   if (hasta.mes < 1 || hasta.mes > 12) {
     ultimo.anio = hasta.mes < 1 ? hasta.anio - 1 : hasta.anio;
