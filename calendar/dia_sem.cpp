@@ -1,5 +1,4 @@
 // Weekday names.
-#include <cmath>
 #include <cstring>
 
 #include "fecha.h"
@@ -22,7 +21,9 @@ int32_t dia_sem(int32_t fecha, char *texto) {
   separa_fecha(FECHA_REFERENCIA, &referencia);
   int32_t cuenta = 0;
   dif_dias(fecha, FECHA_REFERENCIA, &cuenta);
-  const int32_t resto = static_cast<int32_t>(std::fmod(static_cast<double>(cuenta), 7.0));
+  // A valid date's count is never negative, so the integer remainder is the
+  // one fmod would give; fmod took longer the larger the count.
+  const int32_t resto = cuenta % 7;
   // Before the reference the week runs backwards from it.
   const int32_t indice = fecha_mayor(referencia, dia) ? 7 - resto : resto;
   if (indice >= 0 && indice <= 7) std::strcpy(texto, nombres_dia[indice]);

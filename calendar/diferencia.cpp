@@ -2,35 +2,78 @@
 #include "fecha.h"
 #include "rutinas_exports.h"
 
+// The k-th whole-year step lands on (anio + k, mes, dia).  The steps that
+// fit are those not after hasta: up to the gap between the years, one fewer
+// when the month and day lie past hasta's.  Each step counts 365, and 366
+// when the year holding the 29 February it spans is a leap year: the landing
+// year after February, the year before it in January or February.  So the
+// leap days are the multiples of four in a run of consecutive years.
 int32_t dias_anios(Fecha *desde, Fecha hasta) {
-  int32_t cuenta = 0;
-  desde->anio = desde->anio + 1;
-  while (!fecha_mayor(*desde, hasta)) {
-    // A step that lands after February spans the landing year's 29 February;
-    // one that lands in January or February spans the year before's.
-    if (es_bisiesto(*desde) && desde->mes > 2) {
-      cuenta += 366;
-    } else {
-      desde->anio = desde->anio - 1;
-      const int32_t anterior_bisiesto = es_bisiesto(*desde);
-      desde->anio = desde->anio + 1;
-      cuenta += anterior_bisiesto && desde->mes <= 2 ? 366 : 365;
-    }
-    desde->anio = desde->anio + 1;
-  }
-  desde->anio = desde->anio - 1;
-  return cuenta;
+  const Fecha dia{0, desde->mes, desde->dia}, dia_hasta{0, hasta.mes, hasta.dia};
+  const int32_t pasos = hasta.anio - desde->anio - fecha_mayor(dia, dia_hasta);
+  if (pasos <= 0) return 0;
+  const int32_t antes_del_primero = desde->mes > 2 ? desde->anio : desde->anio - 1;
+  // Multiples of four in (antes_del_primero, antes_del_primero + pasos]; C++20
+  // shifts a negative value rounding down, as the year before year 0 needs.
+  const int32_t bisiestos = ((antes_del_primero + pasos) >> 2) - (antes_del_primero >> 2);
+  desde->anio = desde->anio + pasos;
+  return 365 * pasos + bisiestos;
 }
 
+// Days from 1 March of year 0, for months 1 to 12.  Years counted from March
+// end on their leap day, so the days before a month follow from one formula
+// (153 * m + 2) / 5, March being m = 0, and the leap days before a year are a
+// quarter of the years.
+static int32_t dia_serial(Fecha f) {
+  const int32_t anio = f.mes > 2 ? f.anio : f.anio - 1;
+  const int32_t mes = f.mes > 2 ? f.mes - 3 : f.mes + 9;
+  return 365 * anio + (anio >> 2) + (153 * mes + 2) / 5 + f.dia - 1;
+}
+
+// The walk counts its starting record, valid or not, and then every valid
+// day up to hasta.  A start outside months 1 to 12, or on a day its month
+// lacks (29 February after whole-year steps), first finishes its month and
+// goes on to the 1st of the next: of the next year after a month of 12 or
+// more, January of the same year after month 0.  From a valid day of months
+// 1 to 12 every step is one serial day, up to the last such day not after
+// hasta; the walk then stops on the day after it.
 int32_t dias_sueltos(Fecha *desde, Fecha hasta) {
-  // The starting record counts as one date even when the whole-year steps
-  // left it on a 29 February that its year lacks.
+  if (fecha_mayor(*desde, hasta)) return -1;
+  Fecha dia = *desde;
   int32_t cuenta = 0;
-  while (!fecha_mayor(*desde, hasta)) {
-    cuenta += 1;
-    siguiente_dia(desde);
+  const int32_t largo = largo_mes(dia);
+  if (dia.mes < 1 || dia.mes > 12 || dia.dia > largo) {
+    if (dia.anio == hasta.anio && dia.mes == hasta.mes) {
+      *desde = hasta;
+      siguiente_dia(desde);
+      return hasta.dia - dia.dia;
+    }
+    cuenta = (dia.dia < largo ? largo - dia.dia : 0) + 1;
+    if (dia.mes >= 12) {
+      dia.anio = dia.anio + 1;
+      dia.mes = 1;
+    } else {
+      dia.mes = dia.mes + 1;
+    }
+    dia.dia = 1;
+    if (fecha_mayor(dia, hasta)) {
+      *desde = dia;
+      return cuenta - 1;
+    }
   }
-  return cuenta - 1;
+  // The last day the walk reaches: hasta itself in months 1 to 12; the 31
+  // December before it for month 0, which the walk never enters; its year's
+  // 31 December for a month above 12.
+  Fecha ultimo = hasta;
+  if (hasta.mes < 1 || hasta.mes > 12) {
+    ultimo.anio = hasta.mes < 1 ? hasta.anio - 1 : hasta.anio;
+    ultimo.mes = 12;
+    ultimo.dia = 31;
+  }
+  cuenta = cuenta + dia_serial(ultimo) - dia_serial(dia);
+  *desde = ultimo;
+  siguiente_dia(desde);
+  return cuenta;
 }
 
 int32_t dias_entre(Fecha desde, Fecha hasta) {

@@ -1,35 +1,8 @@
+// Packed dates and the routine that validates them; the calendar rules
+// themselves are inline in fecha.h.
 #include "fecha.h"
 
 #include "rutinas_exports.h"
-
-int32_t es_bisiesto(Fecha f) { return f.anio % 4 == 0 ? 1 : 0; }
-
-int32_t valida_fecha(Fecha f, int32_t *flag) {
-  const int32_t bisiesto = es_bisiesto(f);
-  *flag = 0;
-  switch (f.mes) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
-      if (f.dia >= 1 && f.dia <= 31) *flag = 1;
-      break;
-    case 4: case 6: case 9: case 11:
-      if (f.dia >= 1 && f.dia <= 30) *flag = 1;
-      break;
-    default:  // February's rule, for every other month value as well
-      if (f.dia >= 1 && f.dia <= (bisiesto ? 29 : 28)) *flag = 1;
-      break;
-  }
-  return 0;
-}
-
-int32_t separa_fecha(int32_t fecha, Fecha *f) {
-  // C++ division truncates toward zero, so every field is 0 or of the sign
-  // of the packed value: -20070529 splits into -2007, -5, -29.
-  f->anio = fecha / 10000;
-  const int32_t resto = fecha - f->anio * 10000;
-  f->mes = resto / 100;
-  f->dia = resto - f->mes * 100;
-  return 0;
-}
 
 int32_t une_fecha(Fecha f, int32_t *fecha) {
   // Computed in 64 bits: a record can lie beyond what 32 bits hold (the day
@@ -37,18 +10,6 @@ int32_t une_fecha(Fecha f, int32_t *fecha) {
   const int64_t empaquetada = int64_t{f.anio} * 10000 + int64_t{f.mes} * 100 + f.dia;
   if (empaquetada >= INT32_MIN && empaquetada <= INT32_MAX) *fecha = static_cast<int32_t>(empaquetada);
   return 0;
-}
-
-int32_t fecha_mayor(Fecha a, Fecha b) {
-  if (a.anio != b.anio) return a.anio > b.anio ? 1 : 0;
-  if (a.mes != b.mes) return a.mes > b.mes ? 1 : 0;
-  return a.dia > b.dia ? 1 : 0;
-}
-
-int32_t fecha_val(int32_t fecha, int32_t *flag) {
-  Fecha f;
-  separa_fecha(fecha, &f);
-  return valida_fecha(f, flag);
 }
 
 // Position 0: the packed date, read only.  Position 1: fetched before it is

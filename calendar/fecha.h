@@ -17,20 +17,55 @@ struct Fecha {
   int32_t dia;
 };
 
+// The rules are small and every count asks them several times: they are
+// defined here so that each caller's copy can be inlined.
+
 // 1 when anio is a multiple of four, 0 otherwise.
-int32_t es_bisiesto(Fecha f);
+inline int32_t es_bisiesto(Fecha f) { return f.anio % 4 == 0 ? 1 : 0; }
+
+// The days of the record's month: 31, 30, or February's 28 or 29 for every
+// other month value.
+inline int32_t largo_mes(Fecha f) {
+  switch (f.mes) {
+    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
+    case 4: case 6: case 9: case 11: return 30;
+    default: return es_bisiesto(f) ? 29 : 28;
+  }
+}
+
 // Writes 1 to *flag when the record names a day of this calendar, 0 otherwise.
-int32_t valida_fecha(Fecha f, int32_t *flag);
-// Splits a packed date by division truncated toward zero; every value splits.
-int32_t separa_fecha(int32_t fecha, Fecha *f);
+inline int32_t valida_fecha(Fecha f, int32_t *flag) {
+  *flag = f.dia >= 1 && f.dia <= largo_mes(f) ? 1 : 0;
+  return 0;
+}
+
+// Splits a packed date by division truncated toward zero; every value splits:
+// -20070529 splits into -2007, -5, -29.
+inline int32_t separa_fecha(int32_t fecha, Fecha *f) {
+  f->anio = fecha / 10000;
+  const int32_t resto = fecha - f->anio * 10000;
+  f->mes = resto / 100;
+  f->dia = resto - f->mes * 100;
+  return 0;
+}
+
 // Composes the packed date into *fecha.  A record whose packed value does not
 // fit in 32 bits leaves *fecha as it was.
 int32_t une_fecha(Fecha f, int32_t *fecha);
-// 1 when a lies strictly after b (year, then month, then day), 0 otherwise.
-int32_t fecha_mayor(Fecha a, Fecha b);
-// valida_fecha on the split of a packed date.
-int32_t fecha_val(int32_t fecha, int32_t *flag);
 
+// 1 when a lies strictly after b (year, then month, then day), 0 otherwise.
+inline int32_t fecha_mayor(Fecha a, Fecha b) {
+  if (a.anio != b.anio) return a.anio > b.anio ? 1 : 0;
+  if (a.mes != b.mes) return a.mes > b.mes ? 1 : 0;
+  return a.dia > b.dia ? 1 : 0;
+}
+
+// valida_fecha on the split of a packed date.
+inline int32_t fecha_val(int32_t fecha, int32_t *flag) {
+  Fecha f;
+  separa_fecha(fecha, &f);
+  return valida_fecha(f, flag);
+}
 
 // Day stepping.  The day runs from 1 to 31 and the month from 1 to 12, and
 // validity rejects the days a month lacks, so there is no month table here.
@@ -42,7 +77,11 @@ int32_t anterior_dia(Fecha *f);
 int32_t dia_mas(int32_t *fecha);
 int32_t dia_menos(int32_t *fecha);
 
-// The day difference: whole-year steps first, then single days.
+// The day difference: whole-year steps first, then single days.  Both
+// counts are computed, not walked, but give the walks' results and leave
+// desde where the walks would: dias_anios as many whole years on as fit,
+// dias_sueltos on the first day of its walk after hasta.  Meant for records
+// split from valid packed dates.
 int32_t dias_anios(Fecha *desde, Fecha hasta);
 int32_t dias_sueltos(Fecha *desde, Fecha hasta);
 int32_t dias_entre(Fecha desde, Fecha hasta);

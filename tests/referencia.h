@@ -3,10 +3,15 @@
 #define RUTINAS_TESTS_REFERENCIA_H
 
 #include <cstdint>
+#include <ostream>
+#include <utility>
 
 #include "fecha.h"
 
 bool operator==(Fecha a, Fecha b);
+inline std::ostream &operator<<(std::ostream &os, Fecha f) {
+  return os << '(' << f.anio << ", " << f.mes << ", " << f.dia << ')';
+}
 
 namespace referencia {
 
@@ -29,6 +34,19 @@ inline int64_t serial(Fecha f) {
 }
 
 inline int32_t empaqueta(Fecha f) { return f.anio * 10000 + f.mes * 100 + f.dia; }
+
+// The day count between two dates of months 1 to 12, in either order: the
+// serial-day difference, plus the extra day that a span from 29 February
+// counts when its whole years are not a multiple of four.
+inline int64_t dias(Fecha a, Fecha b) {
+  if (fecha_mayor(a, b)) std::swap(a, b);
+  int64_t d = serial(b) - serial(a);
+  if (a.mes == 2 && a.dia == 29) {
+    const int64_t anios = b.anio - a.anio - ((b.mes < 2 || (b.mes == 2 && b.dia < 29)) ? 1 : 0);
+    if (anios % 4 != 0) d += 1;
+  }
+  return d;
+}
 
 }  // namespace referencia
 

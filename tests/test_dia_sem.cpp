@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 
 #include "biblioteca.h"
+#include "paseo.h"
 #include "referencia.h"
 
 namespace {
@@ -43,6 +45,40 @@ TEST(DiaSem, FollowsTheGregorianWeekdaysFrom1900To2100) {
     else
       ASSERT_EQ(n, NOMBRES[weekday{d}.c_encoding()]) << fecha;
     ayer = n;
+  }
+}
+
+std::string nombre_paseo(int32_t fecha) { return nombres_dia[paseo::indice_dia(fecha)]; }
+
+// Every valid date from 1890 to 2110, every month value included, named as
+// the walk names it.
+TEST(DiaSem, NamesAsTheWalkDoes) {
+  for (int32_t anio = 1890; anio <= 2110; ++anio) {
+    for (int32_t mes = 0; mes <= 99; ++mes) {
+      for (int32_t dia = 1; dia <= referencia::dias_del_mes(anio, mes); ++dia) {
+        const int32_t fecha = referencia::empaqueta({anio, mes, dia});
+        ASSERT_EQ(nombre(fecha), nombre_paseo(fecha)) << fecha;
+      }
+    }
+  }
+}
+
+// Random dates anywhere: a few hundred against the walk, which is slow so far
+// from the reference, and many more against the serial-day count.
+TEST(DiaSem, NamesFarDatesAsTheWalkDoes) {
+  std::mt19937 gen(1999);
+  std::uniform_int_distribution<int32_t> anios(0, 214748), meses(0, 99);
+  for (int i = 0; i < 100000; ++i) {
+    const int32_t anio = anios(gen), mes = i % 200 ? meses(gen) % 12 + 1 : meses(gen);
+    const int32_t dia = std::uniform_int_distribution<int32_t>(1, referencia::dias_del_mes(anio, mes))(gen);
+    const Fecha f{anio, mes, dia};
+    const int32_t fecha = referencia::empaqueta(f);
+    if (i % 200 == 0) {
+      ASSERT_EQ(nombre(fecha), nombre_paseo(fecha)) << fecha;
+    } else {
+      const int64_t resto = referencia::dias(f, {1999, 8, 1}) % 7;
+      ASSERT_EQ(nombre(fecha), nombres_dia[fecha < FECHA_REFERENCIA ? 7 - resto : resto]) << fecha;
+    }
   }
 }
 

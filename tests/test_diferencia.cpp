@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "biblioteca.h"
+#include "paseo.h"
 #include "referencia.h"
 
 namespace {
@@ -40,33 +44,24 @@ TEST(Diferencia, InvalidDatesWriteNothing) {
   }
 }
 
-// The serial-day difference, plus the extra day that a span from 29 February
-// counts when its whole years are not a multiple of four.
-int64_t esperado(Fecha a, Fecha b) {
-  if (fecha_mayor(a, b)) std::swap(a, b);
-  int64_t d = referencia::serial(b) - referencia::serial(a);
-  if (a.mes == 2 && a.dia == 29) {
-    const int64_t anios = b.anio - a.anio - ((b.mes < 2 || (b.mes == 2 && b.dia < 29)) ? 1 : 0);
-    if (anios % 4 != 0) d += 1;
-  }
-  return d;
-}
-
-Fecha al_azar(std::mt19937 &gen, int32_t desde, int32_t hasta) {
+Fecha al_azar(std::mt19937 &gen, int32_t desde, int32_t hasta, int32_t ultimo_mes = 12) {
   const int32_t anio = std::uniform_int_distribution<int32_t>(desde, hasta)(gen);
-  const int32_t mes = std::uniform_int_distribution<int32_t>(1, 12)(gen);
+  const int32_t mes = std::uniform_int_distribution<int32_t>(ultimo_mes > 12 ? 0 : 1, ultimo_mes)(gen);
   const int32_t dia = std::uniform_int_distribution<int32_t>(1, referencia::dias_del_mes(anio, mes))(gen);
   return {anio, mes, dia};
 }
 
+// A near partner of a, within five years either way.
+Fecha cerca(std::mt19937 &gen, Fecha a, int32_t ultimo_mes = 12) {
+  return al_azar(gen, std::max(0, a.anio - 5), std::min(214748, a.anio + 5), ultimo_mes);
+}
+
 TEST(Diferencia, AgreesWithSerialDays) {
   std::mt19937 gen(364);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 200000; ++i) {
     const Fecha a = al_azar(gen, 0, 214748);
-    // Most pairs are near and walk single days; some take many whole years.
-    const Fecha b = i % 10 ? al_azar(gen, std::max(0, a.anio - 5), std::min(214748, a.anio + 5))
-                           : al_azar(gen, 0, 214748);
-    ASSERT_EQ(dias(referencia::empaqueta(a), referencia::empaqueta(b)), esperado(a, b))
+    const Fecha b = i % 4 ? cerca(gen, a) : al_azar(gen, 0, 214748);
+    ASSERT_EQ(dias(referencia::empaqueta(a), referencia::empaqueta(b)), referencia::dias(a, b))
         << referencia::empaqueta(a) << " to " << referencia::empaqueta(b);
   }
   // Every 29 February start in a few leap years, to every day of 9 years on.
@@ -76,9 +71,77 @@ TEST(Diferencia, AgreesWithSerialDays) {
       for (int32_t m = 1; m <= 12; ++m)
         for (int32_t d = 1; d <= referencia::dias_del_mes(y, m); ++d) {
           const Fecha b{y, m, d};
-          ASSERT_EQ(dias(referencia::empaqueta(a), referencia::empaqueta(b)), esperado(a, b))
+          ASSERT_EQ(dias(referencia::empaqueta(a), referencia::empaqueta(b)), referencia::dias(a, b))
               << referencia::empaqueta(b);
         }
+  }
+}
+
+// Runs the library's two counts and the walks on the same pair; the counts and
+// the records each leaves behind must match.  Returns what went wrong, if
+// anything.
+std::string difiere(Fecha desde, Fecha hasta) {
+  std::ostringstream os;
+  Fecha rapida = desde, lenta = desde;
+  const int32_t anios = dias_anios(&rapida, hasta), anios_paseo = paseo::anios(&lenta, hasta);
+  if (anios != anios_paseo || !(rapida == lenta))
+    os << "dias_anios " << anios << " at " << rapida << ", walk " << anios_paseo << " at " << lenta;
+  rapida = lenta;
+  const int32_t sueltos = dias_sueltos(&rapida, hasta), sueltos_paseo = paseo::sueltos(&lenta, hasta);
+  if (sueltos != sueltos_paseo || !(rapida == lenta))
+    os << "dias_sueltos " << sueltos << " at " << rapida << ", walk " << sueltos_paseo << " at " << lenta;
+  const int32_t entre = dias_entre(desde, hasta);
+  if (entre != anios_paseo + sueltos_paseo)
+    os << "dias_entre " << entre << ", walk " << anios_paseo + sueltos_paseo;
+  if (os.tellp() > 0) os << " from " << desde << " to " << hasta;
+  return os.str();
+}
+
+// Every month value with its first day and the days around its end.
+std::vector<Fecha> bordes(int32_t anio, const std::vector<int32_t> &meses) {
+  std::vector<Fecha> v;
+  for (int32_t mes : meses)
+    for (int32_t dia : {1, 27, 28, 29, 30, 31})
+      if (paseo::valida({anio, mes, dia})) v.push_back({anio, mes, dia});
+  return v;
+}
+
+TEST(Diferencia, StepsAsTheWalksDo) {
+  std::vector<int32_t> todos(100);
+  for (int32_t m = 0; m < 100; ++m) todos[m] = m;
+  int fallos = 0;
+  // Year 0 and one year of each residue modulo four.
+  for (int32_t anio : {0, 2000, 2001, 2002, 2003}) {
+    for (const Fecha &desde : bordes(anio, todos))
+      for (int32_t anios = 0; anios <= 9; ++anios) {
+        // February's neighbours, the year's ends, the outside months and the
+        // start's own month and its neighbours.
+        const int32_t m = desde.mes;
+        for (const Fecha &hasta : bordes(anio + anios, {0, 1, 2, 3, 12, 13, 99, std::max(0, m - 1), m,
+                                                        std::min(99, m + 1)})) {
+          const std::string fallo = difiere(desde, hasta);
+          if (!fallo.empty()) {
+            ADD_FAILURE() << fallo;
+            ASSERT_LT(++fallos, 10);
+          }
+        }
+      }
+  }
+}
+
+// Random valid pairs of any month value, through the packed difference, in
+// both orders; only a bounded number of them far apart, as the walk is slow.
+TEST(Diferencia, PackedAgreesWithTheWalk) {
+  std::mt19937 gen(2147);
+  const int32_t ancho[2] = {101, 2147483629};
+  EXPECT_EQ(dias(ancho[0], ancho[1]), paseo::dif(ancho[0], ancho[1]));
+  for (int i = 0; i < 40000; ++i) {
+    const Fecha a = al_azar(gen, 0, 214748, 99);
+    const Fecha b = i % 200 ? cerca(gen, a, 99) : al_azar(gen, 0, 214748, 99);
+    const int32_t pa = referencia::empaqueta(a), pb = referencia::empaqueta(b);
+    const int32_t esperado = paseo::dif(pa, pb);
+    ASSERT_EQ(dias(pa, pb), esperado) << pa << " to " << pb;
+    ASSERT_EQ(dias(pb, pa), esperado) << pb << " to " << pa;
   }
 }
 

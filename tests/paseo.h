@@ -1,0 +1,92 @@
+// The day difference as plain walks: one pass per whole year, then one call
+// of the next-day loop per single day.  Slow and obviously right; the
+// library's arithmetic must give the same counts and leave the records where
+// these walks leave them.
+#ifndef RUTINAS_TESTS_PASEO_H
+#define RUTINAS_TESTS_PASEO_H
+
+#include <cstdint>
+
+#include "fecha.h"
+
+namespace paseo {
+
+inline bool bisiesto(int32_t anio) { return anio % 4 == 0; }
+
+inline bool valida(Fecha f) {
+  switch (f.mes) {
+    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return f.dia >= 1 && f.dia <= 31;
+    case 4: case 6: case 9: case 11: return f.dia >= 1 && f.dia <= 30;
+    default: return f.dia >= 1 && f.dia <= (bisiesto(f.anio) ? 29 : 28);
+  }
+}
+
+inline bool mayor(Fecha a, Fecha b) {
+  if (a.anio != b.anio) return a.anio > b.anio;
+  if (a.mes != b.mes) return a.mes > b.mes;
+  return a.dia > b.dia;
+}
+
+inline void siguiente(Fecha *f) {
+  do {
+    f->dia += 1;
+    if (f->dia > 31) {
+      f->mes += 1;
+      f->dia = 1;
+      if (f->mes > 12) {
+        f->anio += 1;
+        f->mes = 1;
+      }
+    }
+  } while (!valida(*f));
+}
+
+inline int32_t anios(Fecha *desde, Fecha hasta) {
+  int32_t cuenta = 0;
+  desde->anio += 1;
+  while (!mayor(*desde, hasta)) {
+    if (desde->mes > 2)
+      cuenta += bisiesto(desde->anio) ? 366 : 365;
+    else
+      cuenta += bisiesto(desde->anio - 1) ? 366 : 365;
+    desde->anio += 1;
+  }
+  desde->anio -= 1;
+  return cuenta;
+}
+
+inline int32_t sueltos(Fecha *desde, Fecha hasta) {
+  int32_t cuenta = 0;
+  while (!mayor(*desde, hasta)) {
+    cuenta += 1;
+    siguiente(desde);
+  }
+  return cuenta - 1;
+}
+
+inline int32_t entre(Fecha desde, Fecha hasta) {
+  const int32_t a = anios(&desde, hasta);
+  return a + sueltos(&desde, hasta);
+}
+
+inline Fecha separa(int32_t fecha) {
+  const int32_t anio = fecha / 10000;
+  const int32_t resto = fecha - anio * 10000;
+  return {anio, resto / 100, resto % 100};
+}
+
+// The count between two valid packed dates, in either order.
+inline int32_t dif(int32_t primera, int32_t segunda) {
+  if (primera > segunda) return entre(separa(segunda), separa(primera));
+  return entre(separa(primera), separa(segunda));
+}
+
+// The index into nombres_dia of a valid packed date.
+inline int32_t indice_dia(int32_t fecha) {
+  const int32_t resto = dif(fecha, FECHA_REFERENCIA) % 7;
+  return fecha < FECHA_REFERENCIA ? 7 - resto : resto;
+}
+
+}  // namespace paseo
+
+#endif
