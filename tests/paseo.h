@@ -41,6 +41,20 @@ inline void siguiente(Fecha *f) {
   } while (!valida(*f));
 }
 
+inline void anterior(Fecha *f) {
+  do {
+    f->dia -= 1;
+    if (f->dia < 1) {
+      f->mes -= 1;
+      f->dia = 31;
+      if (f->mes < 1) {
+        f->anio -= 1;
+        f->mes = 12;
+      }
+    }
+  } while (!valida(*f));
+}
+
 inline int32_t anios(Fecha *desde, Fecha hasta) {
   int32_t cuenta = 0;
   desde->anio += 1;

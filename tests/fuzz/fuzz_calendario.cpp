@@ -3,6 +3,7 @@
 
 #include "fecha.h"
 #include "fuzz_input.h"
+#include "paseo.h"
 #include "referencia.h"
 
 namespace {
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   Fecha g;
   separa_fecha(q, &g);
   if (!valida(f) || !valida(g) || p <= 0 || q <= 0) comprueba(d1 == -7);
-  else comprueba(d1 >= 0);
+  else comprueba(d1 == paseo::dif(p, q));
   if (d1 >= 0 && f.mes >= 1 && f.mes <= 12 && g.mes >= 1 && g.mes <= 12) {
     comprueba((d1 == 0) == (p == q));
     if (!(f.mes == 2 && f.dia == 29) && !(g.mes == 2 && g.dia == 29))

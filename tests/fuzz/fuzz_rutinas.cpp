@@ -5,6 +5,7 @@
 
 #include "fecha.h"
 #include "fuzz_input.h"
+#include "paseo.h"
 #include "refhost.h"
 #include "referencia.h"
 #include "rutinas_exports.h"
@@ -88,24 +89,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   comprueba(r == (fallida ? 1 : 0));
   if (r != 0) return 0;
 
-  // Every operation succeeded: what was stored is the calendar's answer.
+  // Every operation succeeded: what was stored is what the plain walks give.
   if (nombre == "RMDLLfecha_val") {
     comprueba(h.integer(0) == a && h.integer(1) == (valida(a) ? 1 : 0));
   } else if (nombre == "RMDLLdia_mas" || nombre == "RMDLLdia_menos") {
-    if (!valida(a)) comprueba(h.integer(0) == a);
-    else comprueba(valida(h.integer(0)) || h.integer(0) == -8769 || h.integer(0) == a);
+    int64_t esperada = a;
+    if (valida(a)) {
+      Fecha f = paseo::separa(a);
+      if (nombre == "RMDLLdia_mas") paseo::siguiente(&f);
+      else paseo::anterior(&f);
+      const int64_t p = int64_t{f.anio} * 10000 + f.mes * 100 + f.dia;
+      if (p <= INT32_MAX) esperada = p;  // beyond year 214748 the date stays
+    }
+    comprueba(h.integer(0) == esperada);
   } else if (nombre == "RMDLLdif_dias") {
     comprueba(h.integer(0) == a && h.integer(1) == b);
-    if (!valida(a) || !valida(b)) comprueba(h.integer(2) == c);
-    else comprueba(h.integer(2) >= 0);
+    comprueba(h.integer(2) == (valida(a) && valida(b) ? paseo::dif(a, b) : c));
   } else if (nombre == "RMDLLdia_sem") {
     const std::string despues = h.text_bytes(texto);
     if (!valida(a)) {
       comprueba(despues == antes);
     } else {
-      // One name and its NUL, the lent bytes behind it untouched.
-      const std::size_t n = despues.find('\0') + 1;
-      comprueba(n == 8 || n == 10);
+      // The walk's name and its NUL, the lent bytes behind it untouched.
+      const std::string esperado = nombres_dia[paseo::indice_dia(a)];
+      const std::size_t n = esperado.size() + 1;
+      comprueba(despues.compare(0, n, esperado.c_str(), n) == 0);
       comprueba(despues.compare(n, std::string::npos, antes, n, std::string::npos) == 0);
     }
   } else if (nombre == "RMDLL_getcwd") {
