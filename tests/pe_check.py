@@ -104,6 +104,9 @@ class ProductDll(unittest.TestCase):
         for key in ("FileDescription", "CompanyName", "LegalCopyright"):
             self.assertTrue(strings.get(key), key)
 
+    def test_header_carries_no_link_time(self):
+        self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
+
 
 if __name__ == "__main__":
     DLL_PATH, VERSION = sys.argv.pop(1), sys.argv.pop(1)
