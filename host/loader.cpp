@@ -34,7 +34,11 @@ std::string default_library_path() {
 #if defined(_WIN32)
   return program_directory() + "\\rutinas.dll";
 #else
-  return program_directory() + "/librutinas.so";
+  // Installed, hostcall finds no library beside it: it is in the library
+  // directory.
+  const std::string beside = program_directory() + "/librutinas.so";
+  const std::string installed = program_directory() + "/" RUTINAS_LIBDIR_FROM_BINDIR "/librutinas.so";
+  return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
 #endif
 }
 

@@ -23,7 +23,8 @@ struct Library {
   Routine find(const std::string &name) const;
 };
 
-// The library's file beside the running program: librutinas.so or rutinas.dll.
+// The library's file beside the running program: librutinas.so or rutinas.dll;
+// for an installed program on Linux, librutinas.so in the library directory.
 std::string default_library_path();
 
 Library load_library(const std::string &path);

@@ -20,6 +20,7 @@ EXPORTS = [
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
 
 DLL_PATH = None
+VERSION = None  # the project version, MAJOR.MINOR.PATCH
 
 
 class ProductDll(unittest.TestCase):
@@ -83,7 +84,30 @@ class ProductDll(unittest.TestCase):
         self.assertLessEqual(imported, ALLOWED_IMPORTS)
         self.assertIn("msvcrt.dll", imported)
 
+    def test_version_resource_carries_the_project_version(self):
+        parts = [int(p) for p in VERSION.split(".")]
+        self.assertEqual(len(parts), 3, VERSION)
+        fixed = self.pe.VS_FIXEDFILEINFO[0]
+        for ms, ls in ((fixed.FileVersionMS, fixed.FileVersionLS), (fixed.ProductVersionMS, fixed.ProductVersionLS)):
+            self.assertEqual([ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF], parts + [0])
+        self.assertEqual(fixed.FileType, 2, "VFT_DLL")
+        strings = {
+            k.decode(): v.decode()
+            for info in self.pe.FileInfo[0] if info.Key == b"StringFileInfo"
+            for table in info.StringTable
+            for k, v in table.entries.items()
+        }
+        self.assertEqual(strings.get("FileVersion"), VERSION)
+        self.assertEqual(strings.get("ProductVersion"), VERSION)
+        self.assertEqual(strings.get("OriginalFilename"), "rutinas.dll")
+        self.assertEqual(strings.get("ProductName"), "rutinas")
+        for key in ("FileDescription", "CompanyName", "LegalCopyright"):
+            self.assertTrue(strings.get(key), key)
+
+    def test_header_carries_no_link_time(self):
+        self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
+
 
 if __name__ == "__main__":
-    DLL_PATH = sys.argv.pop(1)
+    DLL_PATH, VERSION = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=2)

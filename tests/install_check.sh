@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# `cmake --install` into a fresh prefix gives the library, hostcall and the
+# header, nothing else, and the installed hostcall calls the installed library.
+set -u
+cmake=$1 build=$2 source=$3 bindir=$4 libdir=$5 includedir=$6  # the last three relative
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
+installed=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
+wanted=$(printf '%s\n' "./$bindir/hostcall" "./$includedir/rutinas.h" "./$libdir/librutinas.so" | sort | tr '\n' ' ')
+[[ $installed == "$wanted" ]] || fail "installed: $installed; wanted: $wanted"
+cmp -s "$prefix/$includedir/rutinas.h" "$source/bridge/rutinas.h" || fail "$includedir/rutinas.h is not bridge/rutinas.h"
+out=$("$prefix/$bindir/hostcall" RMDLLfecha_val 20080229 0 2>&1)
+[[ $out == $'RMDLLfecha_val -> 0\n  [0] 20080229\n  [1] 1' ]] || fail "installed hostcall: $out"
+
+echo "$failures failed"
+[[ $failures -eq 0 ]]
