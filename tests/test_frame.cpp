@@ -42,6 +42,9 @@ struct Dialogo {
   std::vector<Paso> pasos;  // between BeginCall and EndCall
 };
 
+// gtest would otherwise print the record's bytes, padding included.
+void PrintTo(const Dialogo &d, std::ostream *os) { *os << d.rutina; }
+
 const std::vector<Dialogo> &dialogos() {
   // The directory routines get an empty path: the C runtime refuses it, so
   // running them here touches nothing.
