@@ -14,8 +14,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__i386__) || defined(_M_IX86)
-#define RM_CALL __attribute__((cdecl)) /* caller-cleans */
+/* Caller-cleans on 32-bit x86; 64-bit targets have one convention each. */
+#if defined(_MSC_VER) && defined(_M_IX86)
+#define RM_CALL __cdecl
+#elif defined(__i386__)
+#define RM_CALL __attribute__((cdecl))
 #else
 #define RM_CALL
 #endif
