@@ -77,19 +77,11 @@ TEST(Calendar, SplitAndValidityOfPackedDates) {
   }
 }
 
-// Month lengths written out, to compare valida_fecha against.
-int32_t days_in_month(int32_t anio, int32_t mes) {
-  static const int32_t DIAS[13] = {0, 31, 0, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = anio % 4 == 0;
-  if (mes >= 1 && mes <= 12 && mes != 2) return DIAS[mes];
-  return leap ? 29 : 28;
-}
-
 TEST(Calendar, ValidityFollowsTheMonthLengths) {
   for (int32_t anio : {-5, -4, 0, 1, 2, 3, 4, 1900, 2001, 214748})
     for (int32_t mes = -3; mes <= 101; ++mes)
       for (int32_t dia = -2; dia <= 33; ++dia) {
-        const int32_t expected = dia >= 1 && dia <= days_in_month(anio, mes) ? 1 : 0;
+        const int32_t expected = dia >= 1 && dia <= referencia::dias_del_mes(anio, mes) ? 1 : 0;
         ASSERT_EQ(valida({anio, mes, dia}), expected) << anio << " " << mes << " " << dia;
       }
   EXPECT_EQ(valida({INT32_MIN, INT32_MIN, INT32_MIN}), 0);
