@@ -94,7 +94,6 @@ class Host {
 
   HostServices &services() { return services_; }
   const std::vector<Record> &log() const { return log_; }
-  void clear_log() { log_.clear(); }
 
   std::size_t size() const { return items_.size(); }
   const Item &item(int position) const { return items_.at(position); }

@@ -8,18 +8,11 @@
 #include <cstdint>
 
 #include "fecha.h"
+#include "referencia.h"
 
 namespace paseo {
 
-inline bool bisiesto(int32_t anio) { return anio % 4 == 0; }
-
-inline bool valida(Fecha f) {
-  switch (f.mes) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return f.dia >= 1 && f.dia <= 31;
-    case 4: case 6: case 9: case 11: return f.dia >= 1 && f.dia <= 30;
-    default: return f.dia >= 1 && f.dia <= (bisiesto(f.anio) ? 29 : 28);
-  }
-}
+inline bool valida(Fecha f) { return f.dia >= 1 && f.dia <= referencia::dias_del_mes(f.anio, f.mes); }
 
 inline bool mayor(Fecha a, Fecha b) {
   if (a.anio != b.anio) return a.anio > b.anio;
@@ -60,9 +53,9 @@ inline int32_t anios(Fecha *desde, Fecha hasta) {
   desde->anio += 1;
   while (!mayor(*desde, hasta)) {
     if (desde->mes > 2)
-      cuenta += bisiesto(desde->anio) ? 366 : 365;
+      cuenta += referencia::bisiesto(desde->anio) ? 366 : 365;
     else
-      cuenta += bisiesto(desde->anio - 1) ? 366 : 365;
+      cuenta += referencia::bisiesto(desde->anio - 1) ? 366 : 365;
     desde->anio += 1;
   }
   desde->anio -= 1;

@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   valida(r);
   comprueba(fecha_mayor(r, r) == 0);
   comprueba(!(fecha_mayor(r, f) && fecha_mayor(f, r)));
-  comprueba(es_bisiesto(r) == (r.anio % 4 == 0 ? 1 : 0));
 
   // Stepping forward then back returns to a valid start in months 1 to 12,
   // from 2 January of year 0 to the last day but one of year 214748.
