@@ -145,7 +145,7 @@ void cociente(const Reportero &rep, const char *que, const char *arriba, const c
   const auto a = rep.ns.find(arriba), b = rep.ns.find(abajo);
   if (a == rep.ns.end() || b == rep.ns.end()) return;
   const double r = a->second / b->second;
-  std::printf("  %-48s %5.2f  (target %.0fx: %s)\n", que, r, meta, r <= meta ? "met" : "MISSED");
+  std::printf("  %-48s %5.2f  (target %.1fx: %s)\n", que, r, meta, r <= meta ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -157,10 +157,10 @@ int main(int argc, char **argv) {
   Reportero rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   std::printf("\nRatios of this run:\n");
-  cociente(rep, "dif_dias, widest span / one day", "dif_dias/el_mas_ancho", "dif_dias/un_dia", 2);
+  cociente(rep, "dif_dias, widest span / one day", "dif_dias/el_mas_ancho", "dif_dias/un_dia", 1.1);
   cociente(rep, "RMDLLdif_dias, widest span / one day", "RMDLLdif_dias/el_mas_ancho",
-           "RMDLLdif_dias/un_dia", 2);
-  cociente(rep, "dif_dias / serial days, 100 years", "dif_dias/cien_anios", "dif_serial/cien_anios", 3);
+           "RMDLLdif_dias/un_dia", 1.1);
+  cociente(rep, "dif_dias / serial days, 100 years", "dif_dias/cien_anios", "dif_serial/cien_anios", 1.3);
   cociente(rep, "dia_sem, 214748 / 1999", "dia_sem/214748", "dia_sem/1999", 2);
   benchmark::Shutdown();
   return 0;

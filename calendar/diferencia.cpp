@@ -30,25 +30,37 @@ static int32_t dia_serial(Fecha f) {
   return 365 * anio + (anio >> 2) + (153 * mes + 2) / 5 + f.dia - 1;
 }
 
-// The walk counts its starting record, valid or not, and then every valid
-// day up to hasta.  A start outside months 1 to 12, or on a day its month
-// lacks (29 February after whole-year steps), first finishes its month and
-// goes on to the 1st of the next: of the next year after a month of 12 or
-// more, January of the same year after month 0.  From a valid day of months
-// 1 to 12 every step is one serial day, up to the last such day not after
-// hasta; the walk then stops on the day after it.
-int32_t dias_sueltos(Fecha *desde, Fecha hasta) {
-  if (fecha_mayor(*desde, hasta)) return -1;
-  Fecha dia = *desde;
+// The last day of months 1 to 12 that a walk reaches on its way to hasta:
+// hasta itself in months 1 to 12; the 31 December before it for month 0,
+// which the walk never enters; its year's 31 December for a month above 12.
+static Fecha ultimo_alcanzado(Fecha hasta) {
+  if (hasta.mes >= 1 && hasta.mes <= 12) return hasta;
+  return Fecha{hasta.mes < 1 ? hasta.anio - 1 : hasta.anio, 12, 31};
+}
+
+// The walk counts every day it passes up to hasta, less one.  A start that
+// names no day (29 February of a common year, or day 29 of month 0 or 13 to
+// 99, where whole-year steps from a leap year leave it) is not a day: the
+// whole-year steps have already counted up to the day after it, so it adds
+// nothing.  A start outside months 1 to 12, or on such a missing day, first
+// finishes its month and goes on to the 1st of the next: of the next year
+// after a month of 12 or more, January of the same year after month 0.  From
+// a valid day of months 1 to 12 every step is one serial day, up to the last
+// such day not after hasta; the walk then stops on the day after it, which it
+// leaves in *desde when desde is given.
+static int32_t cuenta_sueltos(Fecha dia, Fecha hasta, Fecha *desde) {
+  if (fecha_mayor(dia, hasta)) return -1;
   int32_t cuenta = 0;
   const int32_t largo = largo_mes(dia);
   if (dia.mes < 1 || dia.mes > 12 || dia.dia > largo) {
-    if (dia.anio == hasta.anio && dia.mes == hasta.mes) {
-      *desde = hasta;
-      siguiente_dia(desde);
+    if (dia.anio == hasta.anio && dia.mes == hasta.mes) {  // both in one month: dia is a day
+      if (desde) {
+        *desde = hasta;
+        siguiente_dia(desde);
+      }
       return hasta.dia - dia.dia;
     }
-    cuenta = (dia.dia < largo ? largo - dia.dia : 0) + 1;
+    cuenta = dia.dia <= largo ? largo - dia.dia + 1 : 0;
     if (dia.mes >= 12) {
       dia.anio = dia.anio + 1;
       dia.mes = 1;
@@ -57,28 +69,23 @@ int32_t dias_sueltos(Fecha *desde, Fecha hasta) {
     }
     dia.dia = 1;
     if (fecha_mayor(dia, hasta)) {
-      *desde = dia;
+      if (desde) *desde = dia;
       return cuenta - 1;
     }
   }
-  // The last day the walk reaches: hasta itself in months 1 to 12; the 31
-  // December before it for month 0, which the walk never enters; its year's
-  // 31 December for a month above 12.
-  Fecha ultimo = hasta;
-  if (hasta.mes < 1 || hasta.mes > 12) {
-    ultimo.anio = hasta.mes < 1 ? hasta.anio - 1 : hasta.anio;
-    ultimo.mes = 12;
-    ultimo.dia = 31;
+  const Fecha ultimo = ultimo_alcanzado(hasta);
+  if (desde) {
+    *desde = ultimo;
+    siguiente_dia(desde);
   }
-  cuenta = cuenta + dia_serial(ultimo) - dia_serial(dia);
-  *desde = ultimo;
-  siguiente_dia(desde);
-  return cuenta;
+  return cuenta + dia_serial(ultimo) - dia_serial(dia);
 }
+
+int32_t dias_sueltos(Fecha *desde, Fecha hasta) { return cuenta_sueltos(*desde, hasta, desde); }
 
 int32_t dias_entre(Fecha desde, Fecha hasta) {
   const int32_t anios = dias_anios(&desde, hasta);
-  return anios + dias_sueltos(&desde, hasta);
+  return anios + cuenta_sueltos(desde, hasta, nullptr);
 }
 
 int32_t dif_dias(int32_t primera, int32_t segunda, int32_t *resultado) {
@@ -95,7 +102,13 @@ int32_t dif_dias(int32_t primera, int32_t segunda, int32_t *resultado) {
   Fecha desde, hasta;
   separa_fecha(primera, &desde);
   separa_fecha(segunda, &hasta);
-  *resultado = dias_entre(desde, hasta);
+  // From a day of months 1 to 12 the whole-year steps move one serial year
+  // each, leap day included, and land on the serial day the walk goes on
+  // from, 1 March where they leave a 29 February that is no day: together
+  // they count the serial days up to the last day the walk reaches.  Only a
+  // start in month 0 or above 12 needs them taken apart.
+  *resultado = desde.mes >= 1 && desde.mes <= 12 ? dia_serial(ultimo_alcanzado(hasta)) - dia_serial(desde)
+                                                 : dias_entre(desde, hasta);
   return 0;
 }
 

@@ -62,10 +62,13 @@ inline int32_t anios(Fecha *desde, Fecha hasta) {
   return cuenta;
 }
 
+// Every day passed up to hasta, less one; a start that names no day (where
+// whole-year steps from 29 February leave it in a common year) is passed but
+// not counted.
 inline int32_t sueltos(Fecha *desde, Fecha hasta) {
   int32_t cuenta = 0;
   while (!mayor(*desde, hasta)) {
-    cuenta += 1;
+    if (valida(*desde)) cuenta += 1;
     siguiente(desde);
   }
   return cuenta - 1;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <ostream>
-#include <utility>
 
 #include "fecha.h"
 
@@ -35,18 +34,8 @@ inline int64_t serial(Fecha f) {
 
 inline int32_t empaqueta(Fecha f) { return f.anio * 10000 + f.mes * 100 + f.dia; }
 
-// The day count between two dates of months 1 to 12, in either order: the
-// serial-day difference, plus the extra day that a span from 29 February
-// counts when its whole years are not a multiple of four.
-inline int64_t dias(Fecha a, Fecha b) {
-  if (fecha_mayor(a, b)) std::swap(a, b);
-  int64_t d = serial(b) - serial(a);
-  if (a.mes == 2 && a.dia == 29) {
-    const int64_t anios = b.anio - a.anio - ((b.mes < 2 || (b.mes == 2 && b.dia < 29)) ? 1 : 0);
-    if (anios % 4 != 0) d += 1;
-  }
-  return d;
-}
+// The day count between two dates of months 1 to 12, in either order.
+inline int64_t dias(Fecha a, Fecha b) { return serial(a) > serial(b) ? serial(a) - serial(b) : serial(b) - serial(a); }
 
 }  // namespace referencia
 

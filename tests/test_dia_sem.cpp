@@ -25,26 +25,20 @@ TEST(DiaSem, Cases) {
   const struct { int32_t fecha; int dia; } casos[] = {
       {19990801, 0}, {19990802, 1}, {19990807, 6}, {19990808, 0}, {19990731, 6},
       {19990725, 0}, {19990724, 6}, {20070529, 2}, {20000229, 2}, {19960228, 3},
-      {19960229, 3}, {19960301, 5}, {19000228, 2}, {19000229, 2}, {19000301, 4},
+      {19960229, 4}, {19960301, 5}, {19000228, 2}, {19000229, 3}, {19000301, 4},
       {19000101, 0}, {21000228, 0}, {21000229, 1}, {21000301, 2},
   };
   for (const auto &c : casos) EXPECT_EQ(nombre(c.fecha), NOMBRES[c.dia]) << c.fecha;
 }
 
 // From 1 March 1900 to 28 February 2100 the names are the Gregorian weekdays,
-// but for 29 February before the reference, which bears 28 February's name.
+// 29 February included.
 TEST(DiaSem, FollowsTheGregorianWeekdaysFrom1900To2100) {
   using namespace std::chrono;
-  std::string ayer;
   for (sys_days d = sys_days{1900y / March / 1}; d <= sys_days{2100y / February / 28}; d += days{1}) {
     const year_month_day ymd{d};
     const int32_t fecha = int(ymd.year()) * 10000 + int(unsigned(ymd.month())) * 100 + int(unsigned(ymd.day()));
-    const std::string n = nombre(fecha);
-    if (unsigned(ymd.month()) == 2 && unsigned(ymd.day()) == 29 && fecha < FECHA_REFERENCIA)
-      ASSERT_EQ(n, ayer) << fecha;
-    else
-      ASSERT_EQ(n, NOMBRES[weekday{d}.c_encoding()]) << fecha;
-    ayer = n;
+    ASSERT_EQ(nombre(fecha), NOMBRES[weekday{d}.c_encoding()]) << fecha;
   }
 }
 
@@ -112,6 +106,17 @@ TEST(DiaSem, RoutineStoresAnInvalidDatesTextAsLent) {
   EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 0);
   EXPECT_EQ(h.text(1), "abc");
   EXPECT_EQ(h.log().size(), 5u);
+}
+
+// The name is written into the host's own text: when storing it back fails,
+// the text holds it all the same.
+TEST(DiaSem, RoutineWritesInPlace) {
+  refhost::Host h;
+  h.add_integer(19960229);
+  h.add_text("abc", 16);
+  h.fail_at(3);  // PutStringArg
+  EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 1);
+  EXPECT_EQ(h.text(1), "Jueves ");
 }
 
 TEST(DiaSem, TenBytesOfRoomAreEnough) {

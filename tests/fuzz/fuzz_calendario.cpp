@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   }
 
   // The difference is symmetric and writes nothing unless both dates are
-  // valid.  In months 1 to 12 it is zero only for equal dates; a month above
-  // 12 is never reached by a walk from December, which goes on in January.
+  // valid.  In months 1 to 12 it is the difference of the serial days; a
+  // month above 12 is never reached by a walk from December, which goes on in
+  // January, so spans into one can count 0.
   int32_t d1 = -7, d2 = -7;
   dif_dias(p, q, &d1);
   dif_dias(q, p, &d2);
@@ -63,10 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   separa_fecha(q, &g);
   if (!valida(f) || !valida(g) || p <= 0 || q <= 0) comprueba(d1 == -7);
   else comprueba(d1 == paseo::dif(p, q));
-  if (d1 >= 0 && f.mes >= 1 && f.mes <= 12 && g.mes >= 1 && g.mes <= 12) {
-    comprueba((d1 == 0) == (p == q));
-    if (!(f.mes == 2 && f.dia == 29) && !(g.mes == 2 && g.dia == 29))
-      comprueba(d1 == std::llabs(referencia::serial(f) - referencia::serial(g)));
-  }
+  if (d1 != -7 && f.mes >= 1 && f.mes <= 12 && g.mes >= 1 && g.mes <= 12)
+    comprueba(d1 == referencia::dias(f, g));
   return 0;
 }
