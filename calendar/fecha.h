@@ -73,15 +73,18 @@ inline int32_t fecha_val(int32_t fecha, int32_t *flag) {
 int32_t siguiente_dia(Fecha *f);
 int32_t anterior_dia(Fecha *f);
 // The next or previous day of a packed date; a date that does not validate,
-// or whose next day lies beyond what the packed form holds, stays as it is.
+// or whose next or previous day is no packed date (beyond year 214748,
+// before year 0), stays as it is.
 int32_t dia_mas(int32_t *fecha);
 int32_t dia_menos(int32_t *fecha);
 
 // The day difference: whole-year steps first, then single days.  Both
 // counts are computed, not walked, but give the walks' results and leave
 // desde where the walks would: dias_anios as many whole years on as fit,
-// dias_sueltos on the first day of its walk after hasta.  Meant for records
-// split from valid packed dates.
+// dias_sueltos on the first day of its walk after hasta.  The single-day walk
+// counts its start only when it names a day, so a span from 29 February
+// counts the days between its dates.  Meant for records split from valid
+// packed dates.
 int32_t dias_anios(Fecha *desde, Fecha hasta);
 int32_t dias_sueltos(Fecha *desde, Fecha hasta);
 int32_t dias_entre(Fecha desde, Fecha hasta);

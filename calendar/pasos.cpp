@@ -36,9 +36,11 @@ int32_t anterior_dia(Fecha *f) {
   return 0;
 }
 
-// Steps a valid packed date with `paso`.  une_fecha leaves the date alone
-// when the new day does not fit the packed form (the day after the last one
-// of year 214748), so then, as for an invalid date, it comes back unchanged.
+// Steps a valid packed date with `paso`, and hands the new day back only when
+// it is a packed date itself: the day after the last one of year 214748 does
+// not fit the packed form, and the day before the first one of year 0 lies in
+// year -1, whose packed form is negative and names no day.  Then, as for an
+// invalid date, the date comes back unchanged.
 static int32_t mueve_fecha(int32_t *fecha, int32_t (*paso)(Fecha *)) {
   int32_t valida = 0;
   fecha_val(*fecha, &valida);
@@ -46,7 +48,10 @@ static int32_t mueve_fecha(int32_t *fecha, int32_t (*paso)(Fecha *)) {
     Fecha f;
     separa_fecha(*fecha, &f);
     paso(&f);
-    une_fecha(f, fecha);
+    int32_t nueva = *fecha;
+    une_fecha(f, &nueva);
+    fecha_val(nueva, &valida);
+    if (valida) *fecha = nueva;
   }
   return 0;
 }

@@ -25,7 +25,7 @@ TEST(Pasos, PreviousDay) {
   const int32_t casos[][2] = {
       {20070301, 20070228}, {20080301, 20080229}, {20070101, 20061231}, {20070501, 20070430},
       {100000101, 99991231}, {19000301, 19000229}, {20071301, 20071231}, {20070001, 20061231},
-      {20079901, 20079828}, {101, -8769}, {1, -8769}, {2, 1},
+      {20079901, 20079828}, {2, 1}, {102, 101},
   };
   for (const auto &c : casos) EXPECT_EQ(anterior(c[0]), c[1]) << c[0];
 }
@@ -37,11 +37,16 @@ TEST(Pasos, DatesThatDoNotValidateStayAsTheyAre) {
   }
 }
 
-// The day after the last one of year 214748 has no packed form.
-TEST(Pasos, NextDayBeyondThePackedRangeStaysAsItIs) {
+// The day after the last one of year 214748 has no packed form, and the day
+// before the first one of year 0 lies in year -1, whose packed form (-8769)
+// names no day: both dates stay as they are.
+TEST(Pasos, StepsBeyondThePackedRangeStayAsTheyAre) {
   for (int32_t f : {2147483629, 2147481231, 2147481329, 2147481429}) EXPECT_EQ(siguiente(f), f) << f;
   EXPECT_EQ(siguiente(2147483628), 2147483629);
   EXPECT_EQ(anterior(2147483629), 2147483628);
+  for (int32_t f : {101, 1}) EXPECT_EQ(anterior(f), f) << f;
+  EXPECT_EQ(siguiente(1), 2);
+  EXPECT_EQ(siguiente(29), 101);
 }
 
 TEST(Pasos, InvalidRecordsStepToTheFirstValidOne) {
@@ -79,7 +84,8 @@ TEST(Pasos, RoutinesReplaceTheDate) {
   const struct { const char *rutina; int32_t fecha, despues; } casos[] = {
       {"RMDLLdia_mas", 20071231, 20080101}, {"RMDLLdia_mas", 20070230, 20070230},
       {"RMDLLdia_mas", 2147483629, 2147483629}, {"RMDLLdia_menos", 20080301, 20080229},
-      {"RMDLLdia_menos", 0, 0}, {"RMDLLdia_menos", 101, -8769},
+      {"RMDLLdia_menos", 0, 0}, {"RMDLLdia_menos", 101, 101},
+      {"RMDLLdia_menos", 1, 1},
   };
   for (const auto &c : casos) {
     refhost::Host h;

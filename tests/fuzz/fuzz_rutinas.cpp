@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
       if (nombre == "RMDLLdia_mas") paseo::siguiente(&f);
       else paseo::anterior(&f);
       const int64_t p = int64_t{f.anio} * 10000 + f.mes * 100 + f.dia;
-      if (p <= INT32_MAX) esperada = p;  // beyond year 214748 the date stays
+      // Beyond year 214748 and before year 0 the date stays.
+      if (p <= INT32_MAX && valida(int32_t(p))) esperada = p;
     }
     comprueba(h.integer(0) == esperada);
   } else if (nombre == "RMDLLdif_dias") {
