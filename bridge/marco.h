@@ -35,6 +35,7 @@ struct Llamada {
 
 // A fetch that answers success but moves value_ptr, or delivers no text, has
 // not delivered what the routine would go on to use: it counts as failed.
+// Any nonzero answer is success.
 inline bool lee_entero(const Llamada &ll, int32_t posicion, uint32_t flags, int32_t **value_ptr) {
   int32_t *const storage = *value_ptr;
   return ll.services->GetIntegerArg(ll.call_tag, posicion, ll.arg_list, flags, 0, 0, value_ptr, 0,
@@ -47,11 +48,23 @@ inline bool guarda_entero(const Llamada &ll, int32_t posicion, uint32_t flags, i
                                     TAMANO_ENTERO) != 0;
 }
 
+// The empty text every text fetch hands the host.  It lies in the library's
+// read-only data: one object, so that its address can be recognised.
+inline constexpr char TEXTO_VACIO[] = "";
+
 inline bool lee_texto(const Llamada &ll, int32_t posicion, uint32_t flags, char **string_ptr) {
   *string_ptr = nullptr;
   return ll.services->GetStringArg(ll.call_tag, posicion, ll.arg_list, ll.call_context, flags, 0,
-                                   "", string_ptr, 0, 0, 0, 0) != 0 &&
+                                   TEXTO_VACIO, string_ptr, 0, 0, 0, 0) != 0 &&
          *string_ptr != nullptr;
+}
+
+// For a text the routine writes into: a host may lend the empty text it was
+// handed as the argument's default, and writing there would fault in the
+// library's read-only data.  That has delivered no room, so it counts as failed.
+inline bool lee_texto_escribible(const Llamada &ll, int32_t posicion, uint32_t flags,
+                                 char **string_ptr) {
+  return lee_texto(ll, posicion, flags, string_ptr) && *string_ptr != TEXTO_VACIO;
 }
 
 inline bool guarda_texto(const Llamada &ll, int32_t posicion, uint32_t flags, char *string_ptr) {

@@ -38,7 +38,7 @@ RM_ROUTINE(RMDLLdia_sem) {
     int32_t *value_ptr = &fecha;
     char *string_ptr = nullptr;
     if (!lee_entero(ll, 0, FLAGS_CALENDARIO_LEE, &value_ptr)) return false;
-    if (!lee_texto(ll, 1, FLAGS_DIA_SEM_LEE, &string_ptr)) return false;
+    if (!lee_texto_escribible(ll, 1, FLAGS_DIA_SEM_LEE, &string_ptr)) return false;
     dia_sem(fecha, string_ptr);
     return guarda_texto(ll, 1, FLAGS_DIA_SEM_GUARDA, string_ptr);
   });

@@ -44,7 +44,7 @@ struct Operations {
   static int32_t end(Host *host, Record &r, bool ok) {
     r.ok = ok;
     if (host->on_operation) host->on_operation(r);
-    return ok ? 1 : 0;
+    return ok ? host->success_ : 0;
   }
 
   static int32_t RM_CALL BeginCall(uint32_t tag, CallContext *context, void *call_ref,
@@ -70,7 +70,9 @@ struct Operations {
                       {word(tag), word(position), word(arg_list), word(flags), word(z1), word(z2),
                        word(value_ptr), word(z3), word(z4), word(size)});
     Item *item = host->find(position, false);
-    const bool ok = !host->next_fails() && item && value_ptr && *value_ptr && size == 4;
+    const bool fails = host->next_fails();
+    const bool ok = !fails && item && value_ptr && *value_ptr && size == 4;
+    if (fails && host->deliver_when_failing_ && item && value_ptr && *value_ptr) **value_ptr = item->integer;
     if (ok) {
       r.value = item->integer;
       switch (host->misbehaviour_) {
@@ -113,8 +115,15 @@ struct Operations {
                        word(z5)});
     if (empty) r.text = empty;  // the empty text the library passes
     Item *item = host->find(position, true);
-    const bool ok = !host->next_fails() && item && string_ptr;
-    if (ok && host->misbehaviour_ != Misbehaviour::TextNotSet) *string_ptr = item->storage.data();
+    const bool fails = host->next_fails();
+    const bool ok = !fails && item && string_ptr;
+    if (ok || (fails && host->deliver_when_failing_ && item && string_ptr)) {
+      switch (host->misbehaviour_) {
+        case Misbehaviour::TextNotSet: break;
+        case Misbehaviour::TextIsTheEmptyText: *string_ptr = const_cast<char *>(empty); break;
+        default: *string_ptr = item->storage.data();
+      }
+    }
     return end(host, r, ok);
   }
 

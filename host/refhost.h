@@ -60,6 +60,8 @@ enum class Misbehaviour {
   TextNotSet,         // GetStringArg leaves string_ptr as it was
   ValuePointerMoved,  // GetIntegerArg writes the value elsewhere and moves value_ptr there
   ValuePointerNulled, // GetIntegerArg sets value_ptr to null
+  TextIsTheEmptyText, // GetStringArg lends back the empty text the library passed, as a
+                      // host may for an argument the caller left out
 };
 
 class Host {
@@ -77,6 +79,10 @@ class Host {
 
   // Makes the nth host operation of the next calls (0 is the first) answer 0.
   void fail_at(std::optional<std::size_t> n) { fail_at_ = n; }
+  // A failing fetch still delivers its argument before it answers 0.
+  void deliver_when_failing(bool on) { deliver_when_failing_ = on; }
+  // What an operation answers when it succeeds: any nonzero value is success.
+  void answer_success_with(int32_t value) { success_ = value; }
   void misbehave(Misbehaviour m) { misbehaviour_ = m; }
   // Where a misbehaving GetIntegerArg puts the value instead.
   const int32_t &moved_value() const { return moved_value_; }
@@ -126,6 +132,8 @@ class Host {
   std::vector<Record> log_;
   std::optional<std::size_t> fail_at_;
   Misbehaviour misbehaviour_ = Misbehaviour::None;
+  bool deliver_when_failing_ = false;
+  int32_t success_ = 1;
   int32_t moved_value_ = 0;
   std::size_t operations_ = 0;  // counted across the calls since fail_at
 };

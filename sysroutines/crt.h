@@ -8,7 +8,7 @@
 #if defined(_WIN32)
 #include <direct.h>
 
-inline void crt_getcwd(char *texto, int32_t tamano) { _getcwd(texto, tamano); }
+inline bool crt_getcwd(char *texto, int32_t tamano) { return _getcwd(texto, tamano) != nullptr; }
 inline void crt_mkdir(const char *ruta) { _mkdir(ruta); }
 inline void crt_chdir(const char *ruta) { _chdir(ruta); }
 inline void crt_rmdir(const char *ruta) { _rmdir(ruta); }
@@ -16,7 +16,9 @@ inline void crt_rmdir(const char *ruta) { _rmdir(ruta); }
 #include <sys/stat.h>
 #include <unistd.h>
 
-inline void crt_getcwd(char *texto, int32_t tamano) { (void)!getcwd(texto, static_cast<size_t>(tamano)); }
+inline bool crt_getcwd(char *texto, int32_t tamano) {
+  return getcwd(texto, static_cast<size_t>(tamano)) != nullptr;
+}
 // No permissions are asked for: the platform's default, less the umask.
 inline void crt_mkdir(const char *ruta) { mkdir(ruta, 0777); }
 inline void crt_chdir(const char *ruta) { (void)!chdir(ruta); }

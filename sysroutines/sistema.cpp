@@ -16,15 +16,17 @@ RM_ROUTINE(RMDLLrand) {
 // Position 0: the text that receives the name.  Position 1: its room in
 // bytes, NUL included, which the caller vouches for.  A room of 0 or less is
 // no room at all: handing it on would make msvcrt end the process and glibc
-// read it as a huge size, so the text goes back as it came.
+// read it as a huge size, so the text goes back as it came.  When the name
+// does not fit, or the C runtime cannot tell it, the text goes back empty
+// rather than holding whatever it held before, which would read as a name.
 RM_ROUTINE(RMDLL_getcwd) {
   return marco_rutina(call_ref, call_tag, arg_list, services, [](const Llamada &ll) {
     char *string_ptr = nullptr;
     int32_t tamano = 0;
     int32_t *value_ptr = &tamano;
-    if (!lee_texto(ll, 0, FLAGS_GETCWD_LEE, &string_ptr)) return false;
+    if (!lee_texto_escribible(ll, 0, FLAGS_GETCWD_LEE, &string_ptr)) return false;
     if (!lee_entero(ll, 1, FLAGS_GETCWD_LEE, &value_ptr)) return false;
-    if (tamano > 0) crt_getcwd(string_ptr, tamano);
+    if (tamano > 0 && !crt_getcwd(string_ptr, tamano)) string_ptr[0] = '\0';
     return guarda_texto(ll, 0, FLAGS_GETCWD_GUARDA, string_ptr);
   });
 }

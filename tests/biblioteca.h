@@ -2,6 +2,9 @@
 #ifndef RUTINAS_TESTS_BIBLIOTECA_H
 #define RUTINAS_TESTS_BIBLIOTECA_H
 
+#include <functional>
+#include <thread>
+
 #include "loader.h"
 #include "refhost.h"
 
@@ -9,5 +12,14 @@ const refhost::Library &biblioteca();
 
 // The routine of the named row of RM_EntryPoints; fails the test when absent.
 Routine rutina(const std::string &nombre);
+
+// The C runtime generator that the library's rand draws from, as seen from
+// the calling thread: seeding it, and drawing from it as the library would.
+void siembra_generador(unsigned semilla);
+int saca_del_generador();
+
+// A thread that calls into the library, started the way the platform
+// starts one, so that the library hears of it as it would.
+std::thread lanza_hilo(std::function<void()> cuerpo);
 
 #endif

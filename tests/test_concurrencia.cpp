@@ -54,7 +54,7 @@ TEST(Concurrencia, EightThreadsGetTheSingleThreadedAnswers) {
   std::vector<int> diferencias(HILOS, 0);
   std::vector<std::thread> hilos;
   for (int t = 0; t < HILOS; ++t)
-    hilos.emplace_back([&, t] {
+    hilos.push_back(lanza_hilo([&, t] {
       for (int v = 0; v < VUELTAS; ++v)
         for (std::size_t i = 0; i < llamadas.size(); ++i) {
           // Each thread runs the list from its own offset, so that different
@@ -62,7 +62,7 @@ TEST(Concurrencia, EightThreadsGetTheSingleThreadedAnswers) {
           const std::size_t k = (i + std::size_t(t) * 7) % llamadas.size();
           if (!(llama(llamadas[k], &shared) == esperadas[k])) ++diferencias[t];
         }
-    });
+    }));
   for (auto &h : hilos) h.join();
   for (int t = 0; t < HILOS; ++t) EXPECT_EQ(diferencias[t], 0) << "thread " << t;
 }

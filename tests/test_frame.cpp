@@ -40,6 +40,7 @@ struct Dialogo {
   std::string rutina;
   std::function<void(Host &)> argumentos;
   std::vector<Paso> pasos;  // between BeginCall and EndCall
+  bool escribe_en_texto = false;  // writes into a text argument in place
 };
 
 // gtest would otherwise print the record's bytes, padding included.
@@ -52,7 +53,8 @@ const std::vector<Dialogo> &dialogos() {
       {"RMDLLrand", [](Host &) {}, {{Op::PutIntegerArg, -1, 0x22000}}},
       {"RMDLL_getcwd",
        [](Host &h) { h.add_text(""); h.add_integer(256); },
-       {{Op::GetStringArg, 0, 0x20}, {Op::GetIntegerArg, 1, 0x20}, {Op::PutStringArg, 0, 0x2000}}},
+       {{Op::GetStringArg, 0, 0x20}, {Op::GetIntegerArg, 1, 0x20}, {Op::PutStringArg, 0, 0x2000}},
+       true},
       {"RMDLL_mkdir", [](Host &h) { h.add_text(""); }, {{Op::GetStringArg, 0, 0x400020}}},
       {"RMDLL_chdir", [](Host &h) { h.add_text(""); }, {{Op::GetStringArg, 0, 0x400020}}},
       {"RMDLL_rmdir", [](Host &h) { h.add_text(""); }, {{Op::GetStringArg, 0, 0x400020}}},
@@ -73,7 +75,8 @@ const std::vector<Dialogo> &dialogos() {
       {"RMDLLdia_sem",
        [](Host &h) { h.add_integer(19990801); h.add_text(""); },
        {{Op::GetIntegerArg, 0, 0x40020}, {Op::GetStringArg, 1, 0x400000},
-        {Op::PutStringArg, 1, 0x402000}}},
+        {Op::PutStringArg, 1, 0x402000}},
+       true},
   };
   return d;
 }
@@ -86,6 +89,15 @@ std::string describe(const std::vector<Record> &log) {
     s += r.ok ? " " : "(failed) ";
   }
   return s;
+}
+
+// What the host holds after a call: every argument and the result item.
+std::vector<std::string> contenido(const Host &h) {
+  std::vector<std::string> c;
+  for (int p = 0; p < int(h.size()); ++p)
+    c.push_back(h.item(p).is_text ? h.text_bytes(p) : std::to_string(h.integer(p)));
+  c.push_back(h.result() ? std::to_string(*h.result()) : "no result");
+  return c;
 }
 
 // Every parameter of every operation, as the host service table defines them.
@@ -199,6 +211,41 @@ TEST_P(Frame, EachFailingArgumentOperationIsFollowedByExactlyOneEndCall) {
   }
 }
 
+// A failing fetch that filled its argument all the same has still failed:
+// the routine goes no further, so nothing is computed or written.
+TEST_P(Frame, FailedFetchThatDeliveredStopsTheRoutine) {
+  Host lent;
+  prepare(lent);
+  for (std::size_t k = 1; k + 1 < operations(); ++k) {
+    const Op op = GetParam().pasos[k - 1].op;
+    if (op != Op::GetIntegerArg && op != Op::GetStringArg) continue;
+    Host h;
+    prepare(h);
+    h.deliver_when_failing(true);
+    h.fail_at(k);
+    EXPECT_EQ(h.call(routine()), 1) << "operation " << k << " failing";
+    ASSERT_EQ(h.log().size(), k + 2) << "operation " << k << " failing: " << describe(h.log());
+    EXPECT_EQ(contenido(h), contenido(lent)) << "operation " << k << " failing";
+  }
+}
+
+// Success is any nonzero answer, not only 1.
+TEST_P(Frame, AnyNonzeroAnswerIsSuccess) {
+  Host uno;
+  prepare(uno);
+  siembra_generador(1);
+  ASSERT_EQ(uno.call(routine()), 0);
+  for (int32_t answer : {2, -1, INT32_MIN}) {
+    Host h;
+    prepare(h);
+    h.answer_success_with(answer);
+    siembra_generador(1);
+    EXPECT_EQ(h.call(routine()), 0) << answer;
+    EXPECT_EQ(describe(h.log()), describe(uno.log())) << answer;
+    EXPECT_EQ(contenido(h), contenido(uno)) << answer;
+  }
+}
+
 TEST_P(Frame, FailingEndCallIsIgnored) {
   Host h;
   prepare(h);
@@ -226,9 +273,9 @@ TEST_P(Frame, ParametersFourAndFiveAreNeverRead) {
   Host::Options o;
   o.unused4 = reinterpret_cast<void *>(uintptr_t{0xDEADBEEF});
   o.unused5 = reinterpret_cast<void *>(uintptr_t{1});
-  std::srand(1);  // RMDLLrand draws the same value both times
+  siembra_generador(1);  // RMDLLrand draws the same value both times
   const int32_t plain_result = plain.call(routine());
-  std::srand(1);
+  siembra_generador(1);
   EXPECT_EQ(noisy.call(routine(), o), plain_result);
   ASSERT_EQ(noisy.log().size(), plain.log().size());
   for (std::size_t i = 0; i < plain.log().size(); ++i) {
@@ -239,13 +286,15 @@ TEST_P(Frame, ParametersFourAndFiveAreNeverRead) {
 }
 
 // A host that answers success without delivering: the fetch counts as failed,
-// nothing is written through what the host left behind.
+// nothing is written through what the host left behind.  The library's own
+// empty text, lent back, is no room to write a name into.
 TEST_P(Frame, FetchThatDeliversNothingCountsAsFailed) {
   const auto &pasos = GetParam().pasos;
   const struct { refhost::Misbehaviour m; Op op; } casos[] = {
       {refhost::Misbehaviour::TextNotSet, Op::GetStringArg},
       {refhost::Misbehaviour::ValuePointerMoved, Op::GetIntegerArg},
       {refhost::Misbehaviour::ValuePointerNulled, Op::GetIntegerArg},
+      {refhost::Misbehaviour::TextIsTheEmptyText, Op::GetStringArg},
   };
   for (const auto &c : casos) {
     const auto first = std::find_if(pasos.begin(), pasos.end(), [&](const Paso &p) { return p.op == c.op; });
@@ -253,6 +302,12 @@ TEST_P(Frame, FetchThatDeliversNothingCountsAsFailed) {
     Host h;
     prepare(h);
     h.misbehave(c.m);
+    if (c.m == refhost::Misbehaviour::TextIsTheEmptyText && !GetParam().escribe_en_texto) {
+      // An empty path is harmless: the C runtime refuses it.
+      EXPECT_EQ(h.call(routine()), 0);
+      EXPECT_EQ(h.log().size(), operations());
+      continue;
+    }
     EXPECT_EQ(h.call(routine()), 1) << int(c.m);
     const std::size_t k = std::size_t(first - pasos.begin()) + 1;
     ASSERT_EQ(h.log().size(), k + 2) << int(c.m) << ": " << describe(h.log());

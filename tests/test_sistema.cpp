@@ -1,9 +1,11 @@
 // The directory and random-number routines, against the real C runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "biblioteca.h"
 
@@ -21,9 +23,9 @@ int32_t llama_con_texto(const char *r, const std::string &texto) {
 }
 
 TEST(Rand, HandsOutTheGeneratorsSequence) {
-  std::srand(12345);
-  const int32_t a = std::rand(), b = std::rand();
-  std::srand(12345);
+  siembra_generador(12345);
+  const int32_t a = saca_del_generador(), b = saca_del_generador();
+  siembra_generador(12345);
   Host h;
   ASSERT_EQ(llama("RMDLLrand", h), 0);
   EXPECT_EQ(h.result(), a);
@@ -32,22 +34,41 @@ TEST(Rand, HandsOutTheGeneratorsSequence) {
 }
 
 TEST(Rand, RefusedCallDrawsNothingAndFailedStoreUsesAValue) {
-  std::srand(99);
-  const int32_t a = std::rand(), b = std::rand();
-  std::srand(99);
+  siembra_generador(99);
+  const int32_t a = saca_del_generador(), b = saca_del_generador();
+  siembra_generador(99);
   Host viejo(0x06FF);
   EXPECT_EQ(llama("RMDLLrand", viejo), 1);
   Host rehusa;
   rehusa.fail_at(0);
   EXPECT_EQ(llama("RMDLLrand", rehusa), 1);
-  EXPECT_EQ(std::rand(), a);
-  std::srand(99);
+  EXPECT_EQ(saca_del_generador(), a);
+  siembra_generador(99);
   Host falla;
   falla.fail_at(1);
   EXPECT_EQ(llama("RMDLLrand", falla), 1);
   EXPECT_FALSE(falla.result().has_value());
-  EXPECT_EQ(std::rand(), b);
+  EXPECT_EQ(saca_del_generador(), b);
 }
+
+#if RUTINAS_GENERADOR_POR_HILO
+// msvcrt keeps the generator per thread: every thread starts at seed 1's
+// sequence, and one thread's seeding and drawing move no other's.
+TEST(Rand, EachThreadStartsAtSeedOnesSequence) {
+  siembra_generador(7);
+  Host h;
+  ASSERT_EQ(llama("RMDLLrand", h), 0);
+  ASSERT_EQ(llama("RMDLLrand", h), 0);
+  std::vector<int32_t> otro;
+  lanza_hilo([&] {
+    for (int i = 0; i < 3; ++i) {
+      Host g;
+      if (llama("RMDLLrand", g) == 0 && g.result()) otro.push_back(*g.result());
+    }
+  }).join();
+  EXPECT_EQ(otro, (std::vector<int32_t>{41, 18467, 6334}));
+}
+#endif
 
 // Each test works in a scratch directory of its own and leaves the working
 // directory as it found it.
@@ -84,7 +105,9 @@ TEST_F(Directorios, GetcwdWithRoomToSpareAndExactRoom) {
   }
 }
 
-TEST_F(Directorios, GetcwdWithTooLittleRoomWritesNothingBeyondIt) {
+// A name that does not fit comes back as an empty text, never as the text's
+// old content, and nothing is written beyond the room.
+TEST_F(Directorios, GetcwdWithTooLittleRoomGivesAnEmptyText) {
   const std::string cwd = scratch_.string();
   const std::string lent(511, 'x');
   for (int32_t room : {int32_t(cwd.size()), 1}) {
@@ -92,9 +115,49 @@ TEST_F(Directorios, GetcwdWithTooLittleRoomWritesNothingBeyondIt) {
     h.add_text(lent, 512);
     h.add_integer(room);
     EXPECT_EQ(llama("RMDLL_getcwd", h), 0);
-    EXPECT_NE(h.text(0), cwd);
+    EXPECT_EQ(h.text(0), "") << room;
     EXPECT_EQ(h.text_bytes(0).substr(room), (lent + '\0').substr(room)) << room;
   }
+}
+
+// The room goes to the C runtime as it came: a name longer than any buffer
+// of the library's own might be, with a room that fits it exactly and one a
+// byte short.  Windows keeps a working directory's name under MAX_PATH (260).
+#if defined(_WIN32)
+constexpr std::size_t NOMBRE_LARGO = 250;
+#else
+constexpr std::size_t NOMBRE_LARGO = 301;
+#endif
+
+TEST_F(Directorios, GetcwdHandsTheRoomOnUnchanged) {
+  fs::path hondo = scratch_;
+  while (hondo.string().size() < NOMBRE_LARGO)
+    hondo /= std::string(std::min<std::size_t>(40, NOMBRE_LARGO - hondo.string().size()), 'h');
+  fs::create_directories(hondo);
+  fs::current_path(hondo);
+  const std::string cwd = fs::current_path().string();
+  ASSERT_GE(cwd.size(), NOMBRE_LARGO);
+  const std::string lent(cwd.size() + 20, 'x');
+  for (const bool cabe : {true, false}) {
+    const int32_t room = int32_t(cwd.size()) + (cabe ? 1 : 0);
+    Host h;
+    h.add_text(lent, lent.size() + 1);
+    h.add_integer(room);
+    EXPECT_EQ(llama("RMDLL_getcwd", h), 0);
+    EXPECT_EQ(h.text(0), cabe ? cwd : "") << room;
+    EXPECT_EQ(h.text_bytes(0).substr(room), (lent + '\0').substr(room)) << room;
+  }
+}
+
+// The name is written into the host's own text: when storing it back fails,
+// the text holds it all the same.
+TEST_F(Directorios, GetcwdWritesInPlace) {
+  Host h;
+  h.add_text("como vino");
+  h.add_integer(256);
+  h.fail_at(3);  // PutStringArg
+  EXPECT_EQ(llama("RMDLL_getcwd", h), 1);
+  EXPECT_EQ(h.text(0), scratch_.string());
 }
 
 TEST_F(Directorios, GetcwdWithNoRoomLeavesTheTextAsLent) {
@@ -160,19 +223,31 @@ TEST_F(Directorios, RelativePathsFollowChdir) {
   EXPECT_FALSE(fs::exists(scratch_ / "sub" / "interior"));
 }
 
+// Whether or not the failing fetch filled its argument first.
 TEST_F(Directorios, FailedFetchCallsNothing) {
-  Host mk;
-  mk.add_text("nuevo");
-  mk.fail_at(1);
-  EXPECT_EQ(llama("RMDLL_mkdir", mk), 1);
-  EXPECT_TRUE(vacio());
+  fs::create_directory("hueco");
+  for (const bool entrega : {false, true}) {
+    for (const char *r : {"RMDLL_mkdir", "RMDLL_chdir", "RMDLL_rmdir"}) {
+      Host h;
+      h.add_text(std::string(r) == "RMDLL_mkdir" ? "nuevo" : "hueco");
+      h.deliver_when_failing(entrega);
+      h.fail_at(1);
+      EXPECT_EQ(llama(r, h), 1) << r;
+    }
+    EXPECT_FALSE(fs::exists("nuevo"));
+    EXPECT_TRUE(fs::is_directory("hueco"));
+    EXPECT_EQ(fs::current_path(), scratch_);
 
-  Host cwd;
-  cwd.add_text("como vino");
-  cwd.add_integer(256);
-  cwd.fail_at(2);
-  EXPECT_EQ(llama("RMDLL_getcwd", cwd), 1);
-  EXPECT_EQ(cwd.text(0), "como vino");
+    for (std::size_t k : {1, 2}) {  // the text, then the room
+      Host cwd;
+      cwd.add_text("como vino");
+      cwd.add_integer(256);
+      cwd.deliver_when_failing(entrega);
+      cwd.fail_at(k);
+      EXPECT_EQ(llama("RMDLL_getcwd", cwd), 1);
+      EXPECT_EQ(cwd.text(0), "como vino") << k << " " << entrega;
+    }
+  }
 }
 
 }  // namespace
