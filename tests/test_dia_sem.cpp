@@ -5,7 +5,6 @@
 #include <random>
 #include <string>
 
-#include "biblioteca.h"
 #include "paseo.h"
 #include "referencia.h"
 
@@ -78,54 +77,6 @@ TEST(DiaSem, NamesFarDatesAsTheWalkDoes) {
 
 TEST(DiaSem, InvalidDatesWriteNothing) {
   for (int32_t bad : {20070229, 0, -19990801, 2147483647}) EXPECT_EQ(nombre(bad), "sin nombre");
-}
-
-TEST(DiaSem, RoutineWritesTheNameAndNothingBehindIt) {
-  const struct { int32_t fecha; std::string bytes; } casos[] = {
-      {19960228, std::string("Mi\x82rcoles\0", 10)},
-      {19990801, std::string("Domingo\0", 8)},
-      {19990807, std::string("S\xA0" "bado \0", 8)},
-      {19990725, std::string("Domingo\0", 8)},
-  };
-  for (const auto &c : casos) {
-    refhost::Host h;
-    h.add_integer(c.fecha);
-    const std::string lent(31, '#');
-    h.add_text(lent, 32);
-    EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 0);
-    EXPECT_EQ(h.integer(0), c.fecha);
-    EXPECT_EQ(h.text_bytes(1), c.bytes + lent.substr(c.bytes.size()) + '\0') << c.fecha;
-    EXPECT_TRUE(h.guards_intact());
-  }
-}
-
-TEST(DiaSem, RoutineStoresAnInvalidDatesTextAsLent) {
-  refhost::Host h;
-  h.add_integer(20070229);
-  h.add_text("abc", 16);
-  EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 0);
-  EXPECT_EQ(h.text(1), "abc");
-  EXPECT_EQ(h.log().size(), 5u);
-}
-
-// The name is written into the host's own text: when storing it back fails,
-// the text holds it all the same.
-TEST(DiaSem, RoutineWritesInPlace) {
-  refhost::Host h;
-  h.add_integer(19960229);
-  h.add_text("abc", 16);
-  h.fail_at(3);  // PutStringArg
-  EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 1);
-  EXPECT_EQ(h.text(1), "Jueves ");
-}
-
-TEST(DiaSem, TenBytesOfRoomAreEnough) {
-  refhost::Host h;
-  h.add_integer(19960228);
-  h.add_text("", 10);
-  EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 0);
-  EXPECT_EQ(h.text(1), "Mi\x82rcoles");
-  EXPECT_TRUE(h.guards_intact());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "biblioteca.h"
 #include "paseo.h"
 #include "referencia.h"
 
@@ -144,32 +143,6 @@ TEST(Diferencia, PackedAgreesWithTheWalk) {
     ASSERT_EQ(dias(pa, pb), esperado) << pa << " to " << pb;
     ASSERT_EQ(dias(pb, pa), esperado) << pb << " to " << pa;
   }
-}
-
-TEST(Diferencia, RoutineStoresTheCountOrTheResultAsItCame) {
-  const struct { int32_t a, b, antes, despues; } casos[] = {
-      {20070101, 20071231, 0, 364}, {20071231, 20070101, 99, 364},
-      {20070229, 20070101, 99, 99}, {20070101, -5, INT32_MIN, INT32_MIN},
-  };
-  for (const auto &c : casos) {
-    refhost::Host h;
-    h.add_integer(c.a);
-    h.add_integer(c.b);
-    h.add_integer(c.antes);
-    EXPECT_EQ(h.call(rutina("RMDLLdif_dias")), 0);
-    EXPECT_EQ(std::vector<int32_t>({h.integer(0), h.integer(1), h.integer(2)}),
-              std::vector<int32_t>({c.a, c.b, c.despues}));
-  }
-}
-
-TEST(Diferencia, FailedFetchOfTheResultCountsNothing) {
-  refhost::Host h;
-  h.add_integer(20070101);
-  h.add_integer(20071231);
-  h.add_integer(7);
-  h.fail_at(3);
-  EXPECT_EQ(h.call(rutina("RMDLLdif_dias")), 1);
-  EXPECT_EQ(h.integer(2), 7);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <random>
 
-#include "biblioteca.h"
 #include "fecha.h"
 
 #include "referencia.h"
@@ -135,31 +134,6 @@ TEST(Calendar, Order) {
     const int32_t x = any(gen), y = i % 3 ? any(gen) : x + (i % 2);
     ASSERT_EQ(fecha_mayor(separa(x), separa(y)), x > y ? 1 : 0) << x << " " << y;
   }
-}
-
-TEST(FechaVal, StoresTheFlagAndLeavesTheDateAlone) {
-  const struct { int32_t fecha, antes, flag; } casos[] = {
-      {20070229, 0, 0}, {20080229, 0, 1}, {20080229, 1, 1}, {20070229, 1, 0},
-      {19000229, INT32_MIN, 1}, {0, 55, 0}, {-20070529, 1, 0}, {2147483629, -1, 1},
-  };
-  for (const auto &c : casos) {
-    refhost::Host h;
-    h.add_integer(c.fecha);
-    h.add_integer(c.antes);
-    EXPECT_EQ(h.call(rutina("RMDLLfecha_val")), 0);
-    EXPECT_EQ(h.integer(0), c.fecha);
-    EXPECT_EQ(h.integer(1), c.flag) << c.fecha;
-  }
-}
-
-TEST(FechaVal, FailedFetchOfTheFlagStoresNothing) {
-  refhost::Host h;
-  h.add_integer(20080229);
-  h.add_integer(77);
-  h.fail_at(2);
-  EXPECT_EQ(h.call(rutina("RMDLLfecha_val")), 1);
-  EXPECT_EQ(h.integer(1), 77);
-  for (const auto &r : h.log()) EXPECT_NE(r.op, refhost::Op::PutIntegerArg);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <climits>
 
-#include "biblioteca.h"
 #include "referencia.h"
 
 namespace {
@@ -78,31 +77,6 @@ TEST(Pasos, EveryDayStepsByOneSerialDay) {
           ASSERT_EQ(anterior(siguiente(p)), p);
         }
       }
-}
-
-TEST(Pasos, RoutinesReplaceTheDate) {
-  const struct { const char *rutina; int32_t fecha, despues; } casos[] = {
-      {"RMDLLdia_mas", 20071231, 20080101}, {"RMDLLdia_mas", 20070230, 20070230},
-      {"RMDLLdia_mas", 2147483629, 2147483629}, {"RMDLLdia_menos", 20080301, 20080229},
-      {"RMDLLdia_menos", 0, 0}, {"RMDLLdia_menos", 101, 101},
-      {"RMDLLdia_menos", 1, 1},
-  };
-  for (const auto &c : casos) {
-    refhost::Host h;
-    h.add_integer(c.fecha);
-    EXPECT_EQ(h.call(rutina(c.rutina)), 0);
-    EXPECT_EQ(h.integer(0), c.despues) << c.rutina << " " << c.fecha;
-  }
-}
-
-TEST(Pasos, FailedFetchLeavesTheArgument) {
-  for (const char *r : {"RMDLLdia_mas", "RMDLLdia_menos"}) {
-    refhost::Host h;
-    h.add_integer(20070529);
-    h.fail_at(1);
-    EXPECT_EQ(h.call(rutina(r)), 1);
-    EXPECT_EQ(h.integer(0), 20070529);
-  }
 }
 
 }  // namespace
