@@ -1,5 +1,8 @@
 #include "loader.h"
 
+// The shipped Windows DLL under the PE test host has a loader of its own
+// (tests/pehost/loader_pe.cpp); the rows of the table are read alike.
+#if !defined(RUTINAS_CARGADOR_PE)
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -8,9 +11,11 @@
 
 #include <climits>
 #endif
+#endif
 
 namespace refhost {
 
+#if !defined(RUTINAS_CARGADOR_PE)
 namespace {
 
 std::string program_directory() {
@@ -51,6 +56,8 @@ void *Library::exported(const char *name) const {
 #endif
 }
 
+#endif
+
 std::vector<EntryRow> Library::rows() const {
   std::vector<EntryRow> rows;
   for (const EntryRow *row = table; row && row->name; ++row) rows.push_back(*row);
@@ -63,6 +70,7 @@ Routine Library::find(const std::string &name) const {
   return nullptr;
 }
 
+#if !defined(RUTINAS_CARGADOR_PE)
 Library load_library(const std::string &path) {
   Library lib;
 #if defined(_WIN32)
@@ -83,5 +91,6 @@ Library load_library(const std::string &path) {
   if (!lib.table) lib.error = path + " exports no RM_EntryPoints";
   return lib;
 }
+#endif
 
 }  // namespace refhost

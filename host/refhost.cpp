@@ -33,6 +33,14 @@ uint64_t word(int32_t v) { return static_cast<uint32_t>(v); }
 uint64_t word(uint32_t v) { return v; }
 }  // namespace
 
+// The 32-bit Windows convention keeps the stack aligned to 4 bytes only, and
+// the shipped DLL calls the operations so: they realign it on entry.
+#if defined(__i386__)
+#define CALLED_BY_LIBRARY __attribute__((force_align_arg_pointer))
+#else
+#define CALLED_BY_LIBRARY
+#endif
+
 // The six operations.  Each records its arguments before it decides.
 struct Operations {
   static Host *from(void *anchor) { return static_cast<Host::Anchor *>(anchor)->host; }
@@ -47,7 +55,7 @@ struct Operations {
     return ok ? host->success_ : 0;
   }
 
-  static int32_t RM_CALL BeginCall(uint32_t tag, CallContext *context, void *call_ref,
+  CALLED_BY_LIBRARY static int32_t RM_CALL BeginCall(uint32_t tag, CallContext *context, void *call_ref,
                                    int32_t version) {
     Host *host = from(call_ref);
     Record &r = begin(host, Op::BeginCall, {word(tag), word(context), word(call_ref), word(version)});
@@ -56,13 +64,13 @@ struct Operations {
     return end(host, r, ok);
   }
 
-  static int32_t RM_CALL EndCall(uint32_t tag, CallContext context) {
+  CALLED_BY_LIBRARY static int32_t RM_CALL EndCall(uint32_t tag, CallContext context) {
     Host *host = from(context);
     Record &r = begin(host, Op::EndCall, {word(tag), word(context)});
     return end(host, r, !host->next_fails());
   }
 
-  static int32_t RM_CALL GetIntegerArg(uint32_t tag, int32_t position, void *arg_list,
+  CALLED_BY_LIBRARY static int32_t RM_CALL GetIntegerArg(uint32_t tag, int32_t position, void *arg_list,
                                        uint32_t flags, int32_t z1, int32_t z2, int32_t **value_ptr,
                                        int32_t z3, int32_t z4, int32_t size) {
     Host *host = from(arg_list);
@@ -87,7 +95,7 @@ struct Operations {
     return end(host, r, ok);
   }
 
-  static int32_t RM_CALL PutIntegerArg(uint32_t tag, int32_t position, void *arg_list,
+  CALLED_BY_LIBRARY static int32_t RM_CALL PutIntegerArg(uint32_t tag, int32_t position, void *arg_list,
                                        uint32_t flags, int32_t z1, int32_t *value_ptr, int32_t z2,
                                        int32_t z3, int32_t size) {
     Host *host = from(arg_list);
@@ -104,7 +112,7 @@ struct Operations {
     return end(host, r, ok);
   }
 
-  static int32_t RM_CALL GetStringArg(uint32_t tag, int32_t position, void *arg_list,
+  CALLED_BY_LIBRARY static int32_t RM_CALL GetStringArg(uint32_t tag, int32_t position, void *arg_list,
                                       CallContext context, uint32_t flags, int32_t z1,
                                       const char *empty, char **string_ptr, int32_t z2, int32_t z3,
                                       int32_t z4, int32_t z5) {
@@ -127,7 +135,7 @@ struct Operations {
     return end(host, r, ok);
   }
 
-  static int32_t RM_CALL PutStringArg(uint32_t tag, int32_t position, void *arg_list,
+  CALLED_BY_LIBRARY static int32_t RM_CALL PutStringArg(uint32_t tag, int32_t position, void *arg_list,
                                       uint32_t flags, int32_t z1, char *string_ptr, int32_t z2,
                                       int32_t z3, int32_t z4, int32_t z5) {
     Host *host = from(arg_list);

@@ -3,10 +3,19 @@
 
 An example is a line of a fenced block that starts with `$ ./run `; the lines
 after it, up to the next `$ ` line or the end of the block, are its output.
-Each is run with hostcall (which `./run` runs) and the same arguments."""
+Each is run with hostcall (which `./run` runs) and the same arguments.
+
+  doc_examples.py [--rand-differs] HOSTCALL DOCUMENT...
+
+HOSTCALL is the command, split as a shell would (an emulator may come before
+the program).  --rand-differs: the library's C runtime is another than the
+documents', so the value RMDLLrand hands out may differ; all else must not."""
+import re
 import shlex
 import subprocess
 import sys
+
+RAND_VALUE = re.compile(r"^  \[-1\] -?[0-9]+$")
 
 
 def examples(path):
@@ -27,14 +36,21 @@ def examples(path):
     return found
 
 
-def main(hostcall, paths):
+def same(shown, expected, rand_differs):
+    if rand_differs and len(shown) == len(expected):
+        shown = ["  [-1] N" if RAND_VALUE.match(l) else l for l in shown]
+        expected = ["  [-1] N" if RAND_VALUE.match(l) else l for l in expected]
+    return shown == expected
+
+
+def main(hostcall, paths, rand_differs):
     failures = count = 0
     for path in paths:
         for number, args, expected in examples(path):
             count += 1
-            run = subprocess.run([hostcall, *args], capture_output=True, text=True, encoding="utf-8")
+            run = subprocess.run([*hostcall, *args], capture_output=True, text=True, encoding="utf-8")
             shown = (run.stdout + run.stderr).splitlines()
-            if shown != expected:
+            if not same(shown, expected, rand_differs):
                 failures += 1
                 print(f"FAIL {path}:{number}: ./run {shlex.join(args)}")
                 print("  the document shows:\n" + "".join(f"    {l}\n" for l in expected), end="")
@@ -44,4 +60,8 @@ def main(hostcall, paths):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2:]))
+    args = sys.argv[1:]
+    rand_differs = args[:1] == ["--rand-differs"]
+    if rand_differs:
+        args = args[1:]
+    sys.exit(main(shlex.split(args[0]), args[1:], rand_differs))
