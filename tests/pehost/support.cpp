@@ -111,91 +111,12 @@ PeFile::Import PeFile::find_import(const std::string &dll, const std::string &fu
   return {};
 }
 
-// --- FakeHost ----------------------------------------------------------------------
-
-#define HOST_OPERATION __attribute__((cdecl, force_align_arg_pointer))
-
-struct FakeOperations {
-  static FakeHost *host(void *word) { return static_cast<FakeHost *>(word); }
-
-  static int32_t HOST_OPERATION BeginCall(uint32_t, CallContext *context, void *call_ref, int32_t) {
-    ++host(call_ref)->begin_calls_;
-    *context = call_ref;
-    return 1;
-  }
-  static int32_t HOST_OPERATION EndCall(uint32_t, CallContext context) {
-    ++host(context)->end_calls_;
-    return 1;
-  }
-  static int32_t HOST_OPERATION GetIntegerArg(uint32_t, int32_t position, void *arg_list, uint32_t,
-                                              int32_t, int32_t, int32_t **value_ptr, int32_t,
-                                              int32_t, int32_t) {
-    const auto &integers = host(arg_list)->integers_;
-    const auto found = integers.find(position);
-    if (found == integers.end() || !value_ptr || !*value_ptr) return 0;
-    **value_ptr = found->second;
-    return 1;
-  }
-  static int32_t HOST_OPERATION PutIntegerArg(uint32_t, int32_t position, void *arg_list, uint32_t,
-                                              int32_t, int32_t *value_ptr, int32_t, int32_t,
-                                              int32_t) {
-    if (!value_ptr) return 0;
-    host(arg_list)->integers_[position] = *value_ptr;
-    return 1;
-  }
-  static int32_t HOST_OPERATION GetStringArg(uint32_t, int32_t position, void *arg_list,
-                                             CallContext, uint32_t, int32_t, const char *,
-                                             char **string_ptr, int32_t, int32_t, int32_t,
-                                             int32_t) {
-    auto &texts = host(arg_list)->texts_;
-    const auto found = texts.find(position);
-    if (found == texts.end() || !string_ptr) return 0;
-    *string_ptr = found->second.data();
-    return 1;
-  }
-  static int32_t HOST_OPERATION PutStringArg(uint32_t, int32_t position, void *arg_list, uint32_t,
-                                             int32_t, char *string_ptr, int32_t, int32_t, int32_t,
-                                             int32_t) {
-    auto &texts = host(arg_list)->texts_;
-    const auto found = texts.find(position);
-    if (found == texts.end() || !string_ptr) return 0;
-    std::vector<char> &room = found->second;
-    if (string_ptr != room.data()) std::strncpy(room.data(), string_ptr, room.size() - 1);
-    return 1;
-  }
-};
-
-FakeHost::FakeHost() {
-  services.version = RM_HOST_VERSION;
-  services.BeginCall = FakeOperations::BeginCall;
-  services.EndCall = FakeOperations::EndCall;
-  services.GetIntegerArg = FakeOperations::GetIntegerArg;
-  services.PutIntegerArg = FakeOperations::PutIntegerArg;
-  services.GetStringArg = FakeOperations::GetStringArg;
-  services.PutStringArg = FakeOperations::PutStringArg;
-}
-
-void FakeHost::set_text(int position, const std::string &text, std::size_t room) {
-  std::vector<char> storage(std::max(room, text.size() + 1), '\0');
-  std::copy(text.begin(), text.end(), storage.begin());
-  texts_[position] = std::move(storage);
-}
-
-std::string FakeHost::text(int position) const {
-  const std::vector<char> &room = texts_.at(position);
-  return std::string(room.data(), strnlen(room.data(), room.size()));
-}
-
-int32_t FakeHost::call(Routine routine) {
-  return routine(this, 0x1234, this, nullptr, nullptr, &services);
-}
-
 int32_t call_rand(Routine rand_routine) {
-  FakeHost host;
+  refhost::Host host;
   EXPECT_EQ(host.call(rand_routine), 0);
-  EXPECT_EQ(host.begin_calls(), 1);
-  EXPECT_EQ(host.end_calls(), 1);
-  return host.has_integer(-1) ? host.integer(-1) : -1;
+  const auto &log = host.log();
+  EXPECT_TRUE(log.size() == 3 && log.front().op == refhost::Op::BeginCall && log.back().op == refhost::Op::EndCall);
+  return host.result().value_or(-1);
 }
 
 }  // namespace pehost_test

@@ -6,13 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <ostream>
 
 #include "pehost.h"
+#include "refhost.h"
 #include "rutinas.h"
 
 namespace pehost {
@@ -78,32 +78,7 @@ struct PeFile {
   Import find_import(const std::string &dll, const std::string &function) const;
 };
 
-// Lends a routine integers and texts by position, as a host does, and keeps
-// what the routine stores.  Its operations realign the stack, as every
-// callback that the DLL calls must on i386.
-class FakeHost {
- public:
-  FakeHost();
-  void set_integer(int position, int32_t value) { integers_[position] = value; }
-  void set_text(int position, const std::string &text, std::size_t room = 256);
-  int32_t call(Routine routine);
-
-  bool has_integer(int position) const { return integers_.count(position) != 0; }
-  int32_t integer(int position) const { return integers_.at(position); }
-  std::string text(int position) const;  // up to its first NUL
-  int begin_calls() const { return begin_calls_; }
-  int end_calls() const { return end_calls_; }
-
-  HostServices services{};
-
- private:
-  friend struct FakeOperations;
-  std::map<int, int32_t> integers_;
-  std::map<int, std::vector<char>> texts_;
-  int begin_calls_ = 0, end_calls_ = 0;
-};
-
-// RMDLLrand through a FakeHost: the value it stores at position -1.
+// RMDLLrand through the reference host: the value it stores at position -1.
 int32_t call_rand(Routine rand_routine);
 
 }  // namespace pehost_test

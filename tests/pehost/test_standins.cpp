@@ -15,7 +15,6 @@
 namespace {
 
 using pehost_test::dll_path;
-using pehost_test::FakeHost;
 
 std::string current_directory() {
   char name[PATH_MAX];
@@ -113,8 +112,8 @@ TEST(DirectoryStandIns, TheDllsRoutinesReachTheLinuxDirectories) {
   const std::string top = std::filesystem::canonical(tmp.path()).string(), sub = top + "/sub";
 
   auto with_path = [&](const char *name, const std::string &path) {
-    FakeHost host;
-    host.set_text(0, path);
+    refhost::Host host;
+    host.add_text(path);
     return host.call(routine(name));
   };
   EXPECT_EQ(with_path("RMDLL_mkdir", sub), 0);
@@ -122,9 +121,9 @@ TEST(DirectoryStandIns, TheDllsRoutinesReachTheLinuxDirectories) {
   EXPECT_EQ(with_path("RMDLL_chdir", sub), 0);
   EXPECT_EQ(current_directory(), sub);
 
-  FakeHost host;
-  host.set_text(0, "", 256);
-  host.set_integer(1, 256);
+  refhost::Host host;
+  host.add_text("", 256);
+  host.add_integer(256);
   EXPECT_EQ(host.call(routine("RMDLL_getcwd")), 0);
   EXPECT_EQ(host.text(0), sub);
 
