@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,16 +72,26 @@ TEST(Rand, EachThreadStartsAtSeedOnesSequence) {
 }
 #endif
 
+// A directory of a name no other run has, made under the temporary
+// directory, as mkdtemp makes one: two suites may run at once on one machine.
+// create_directory makes it or finds it taken, in one step.
+fs::path directorio_nuevo(const std::string &prueba) {
+  std::random_device azar;
+  for (;;) {
+    char sufijo[16];
+    std::snprintf(sufijo, sizeof sufijo, "%08x", static_cast<unsigned>(azar()));
+    const fs::path p = fs::temp_directory_path() / ("rutinas-" + prueba + "-" + sufijo);
+    if (fs::create_directory(p)) return p;
+  }
+}
+
 // Each test works in a scratch directory of its own and leaves the working
 // directory as it found it.
 class Directorios : public ::testing::Test {
  protected:
   void SetUp() override {
     antes_ = fs::current_path();
-    scratch_ = fs::temp_directory_path() /
-               ("rutinas-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
+    scratch_ = directorio_nuevo(::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::current_path(scratch_);
     scratch_ = fs::current_path();  // as the runtime spells it
   }
