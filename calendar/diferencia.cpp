@@ -8,7 +8,11 @@
 // when the year holding the 29 February it spans is a leap year: the landing
 // year after February, the year before it in January or February.  So the
 // leap days are the multiples of four in a run of consecutive years.
+// From month 0 or 13 to 99 no step is taken: it would land on that month of a
+// later year, which the next-day walk never enters (it goes on from 1 January),
+// and the count would no longer be the number of next-day steps.
 int32_t dias_anios(Fecha *desde, Fecha hasta) {
+  if (desde->mes < 1 || desde->mes > 12) return 0;
   const Fecha dia{0, desde->mes, desde->dia}, dia_hasta{0, hasta.mes, hasta.dia};
   const int32_t pasos = hasta.anio - desde->anio - fecha_mayor(dia, dia_hasta);
   if (pasos <= 0) return 0;
@@ -39,10 +43,9 @@ static Fecha ultimo_alcanzado(Fecha hasta) {
 }
 
 // The walk counts every day it passes up to hasta, less one.  A start that
-// names no day (29 February of a common year, or day 29 of month 0 or 13 to
-// 99, where whole-year steps from a leap year leave it) is not a day: the
-// whole-year steps have already counted up to the day after it, so it adds
-// nothing.  A start outside months 1 to 12, or on such a missing day, first
+// names no day (29 February of a common year, where whole-year steps from a
+// leap year leave it) is not a day: the whole-year steps have already counted
+// up to the day after it, so it adds nothing.  A start outside months 1 to 12, or on such a missing day, first
 // finishes its month and goes on to the 1st of the next: of the next year
 // after a month of 12 or more, January of the same year after month 0.  From
 // a valid day of months 1 to 12 every step is one serial day, up to the last
@@ -105,8 +108,9 @@ int32_t dif_dias(int32_t primera, int32_t segunda, int32_t *resultado) {
   // From a day of months 1 to 12 the whole-year steps move one serial year
   // each, leap day included, and land on the serial day the walk goes on
   // from, 1 March where they leave a 29 February that is no day: together
-  // they count the serial days up to the last day the walk reaches.  Only a
-  // start in month 0 or above 12 needs them taken apart.
+  // they count the serial days up to the last day the walk reaches.  A start
+  // in month 0 or above 12 takes no whole-year step: it counts the rest of
+  // its month, then goes on from the 1 January after it.
   *resultado = desde.mes >= 1 && desde.mes <= 12 ? dia_serial(ultimo_alcanzado(hasta)) - dia_serial(desde)
                                                  : dias_entre(desde, hasta);
   return 0;

@@ -80,7 +80,8 @@ int32_t dia_menos(int32_t *fecha);
 
 // The day difference: whole-year steps first, then single days.  Both
 // counts are computed, not walked, but give the walks' results and leave
-// desde where the walks would: dias_anios as many whole years on as fit,
+// desde where the walks would: dias_anios as many whole years on as fit (none
+// from month 0 or 13 to 99, a month the next-day walk never reaches again),
 // dias_sueltos on the first day of its walk after hasta.  The single-day walk
 // counts its start only when it names a day, so a span from 29 February
 // counts the days between its dates.  Meant for records split from valid

@@ -48,7 +48,10 @@ inline void anterior(Fecha *f) {
   } while (!valida(*f));
 }
 
+// No whole-year step from month 0 or 13 to 99: the walk never enters that
+// month of a later year.
 inline int32_t anios(Fecha *desde, Fecha hasta) {
+  if (desde->mes < 1 || desde->mes > 12) return 0;
   int32_t cuenta = 0;
   desde->anio += 1;
   while (!mayor(*desde, hasta)) {
@@ -74,9 +77,28 @@ inline int32_t sueltos(Fecha *desde, Fecha hasta) {
   return cuenta - 1;
 }
 
-inline int32_t entre(Fecha desde, Fecha hasta) {
-  const int32_t a = anios(&desde, hasta);
-  return a + sueltos(&desde, hasta);
+// The whole count, leaving *desde where the single-day walk would stop.  From
+// month 0 or 13 to 99, single days up to the 1 January after it, and on from
+// there as from January: whole years, then single days.
+inline int32_t cuenta(Fecha *desde, Fecha hasta) {
+  int32_t dias = 0;
+  for (; desde->mes < 1 || desde->mes > 12; ++dias) {
+    if (mayor(*desde, hasta)) return dias - 1;
+    siguiente(desde);
+  }
+  if (mayor(*desde, hasta)) return dias - 1;
+  const int32_t a = anios(desde, hasta);
+  return dias + a + sueltos(desde, hasta);
+}
+
+inline int32_t entre(Fecha desde, Fecha hasta) { return cuenta(&desde, hasta); }
+
+// The number of next-day steps from desde that stay not after hasta: the
+// count with no whole-year steps at all, for short spans.
+inline int32_t pasos(Fecha desde, Fecha hasta) {
+  int32_t n = 0;
+  for (siguiente(&desde); !mayor(desde, hasta); siguiente(&desde)) ++n;
+  return n;
 }
 
 inline Fecha separa(int32_t fecha) {

@@ -1,6 +1,7 @@
 // Weekday names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -51,6 +52,28 @@ TEST(DiaSem, NamesAsTheWalkDoes) {
       for (int32_t dia = 1; dia <= referencia::dias_del_mes(anio, mes); ++dia) {
         const int32_t fecha = referencia::empaqueta({anio, mes, dia});
         ASSERT_EQ(nombre(fecha), nombre_paseo(fecha)) << fecha;
+      }
+    }
+  }
+}
+
+// Wherever the walk passes from a date to the next on its way to or from the
+// reference, the next day bears the next name: before the reference from
+// every month, after it within months 1 to 12, which are all the walk from
+// the reference enters.
+TEST(DiaSem, TheNextDayBearsTheNextName) {
+  const auto indice = [](int32_t fecha) {
+    const std::string n = nombre(fecha);
+    return int(std::find(std::begin(NOMBRES), std::end(NOMBRES), n) - std::begin(NOMBRES));
+  };
+  for (int32_t anio = 1890; anio <= 2110; ++anio) {
+    for (int32_t mes = 0; mes <= 99; ++mes) {
+      if (anio * 10000 + mes * 100 >= FECHA_REFERENCIA && (mes < 1 || mes > 12)) continue;
+      for (int32_t dia = 1; dia <= referencia::dias_del_mes(anio, mes); ++dia) {
+        const int32_t fecha = referencia::empaqueta({anio, mes, dia});
+        int32_t siguiente = fecha;
+        dia_mas(&siguiente);
+        ASSERT_EQ(indice(siguiente), (indice(fecha) + 1) % 7) << fecha << " then " << siguiente;
       }
     }
   }

@@ -87,7 +87,12 @@ std::string difiere(Fecha desde, Fecha hasta) {
   if (anios != anios_paseo || !(rapida == lenta))
     os << "dias_anios " << anios << " at " << rapida << ", walk " << anios_paseo << " at " << lenta;
   rapida = lenta;
-  const int32_t sueltos = dias_sueltos(&rapida, hasta), sueltos_paseo = paseo::sueltos(&lenta, hasta);
+  // From month 0 or 13 to 99 no whole year was stepped: the single days run
+  // over every year, which the walk crosses quicker a whole year at a time
+  // from January.
+  const bool mes_del_anio = lenta.mes >= 1 && lenta.mes <= 12;
+  const int32_t sueltos = dias_sueltos(&rapida, hasta),
+                sueltos_paseo = mes_del_anio ? paseo::sueltos(&lenta, hasta) : paseo::cuenta(&lenta, hasta);
   if (sueltos != sueltos_paseo || !(rapida == lenta))
     os << "dias_sueltos " << sueltos << " at " << rapida << ", walk " << sueltos_paseo << " at " << lenta;
   const int32_t entre = dias_entre(desde, hasta);
@@ -126,6 +131,70 @@ TEST(Diferencia, StepsAsTheWalksDo) {
           }
         }
       }
+  }
+}
+
+// Every valid date of a window that holds months 0, 1 to 12 and 13 to 99 of
+// a leap year and of common years.
+std::vector<Fecha> ventana() {
+  std::vector<Fecha> v;
+  for (int32_t anio = 1995; anio <= 2001; ++anio)
+    for (int32_t mes = 0; mes <= 99; ++mes)
+      for (int32_t dia = 1; dia <= referencia::dias_del_mes(anio, mes); ++dia) v.push_back({anio, mes, dia});
+  return v;
+}
+
+// The count is the number of next-day steps: from every date of the window,
+// along the next-day walk for two years and more, the k-th day counts k.
+TEST(Diferencia, CountsTheNextDaySteps) {
+  for (const Fecha &a : ventana()) {
+    const int32_t pa = referencia::empaqueta(a);
+    Fecha b = a;
+    for (int32_t k = 1; k <= 800; ++k) {
+      paseo::siguiente(&b);
+      const int32_t pb = referencia::empaqueta(b);
+      ASSERT_EQ(dias(pa, pb), k) << pa << " to " << pb;
+    }
+  }
+}
+
+// Later dates the walk from a may never reach: the rest of a's month, the
+// next month, and days of every kind of month in the years after.  From every
+// date of the window, each step to dia_mas(a) counts one, and the count does
+// not go down as the later date moves later, in either order.
+TEST(Diferencia, AddsUpAlongTheWalk) {
+  const int32_t meses[] = {0, 1, 2, 3, 11, 12, 13, 14, 50, 98, 99};
+  int fallos = 0;
+  for (const Fecha &a : ventana()) {
+    const int32_t pa = referencia::empaqueta(a);
+    std::vector<Fecha> despues;
+    for (int32_t dia = a.dia; dia <= 31; ++dia) despues.push_back({a.anio, a.mes, dia});
+    for (int32_t dia : {1, 2, 28, 29, 30, 31}) despues.push_back({a.mes < 99 ? a.anio : a.anio + 1, (a.mes + 1) % 100, dia});
+    for (int32_t anios : {0, 1, 2, 3, 6})
+      for (int32_t mes : meses)
+        for (int32_t dia : {1, 15, 28, 29, 31}) despues.push_back({a.anio + anios, mes, dia});
+    std::vector<int32_t> bs;
+    for (const Fecha &b : despues)
+      if (paseo::valida(b) && referencia::empaqueta(b) >= pa) bs.push_back(referencia::empaqueta(b));
+    std::sort(bs.begin(), bs.end());
+    int32_t siguiente = pa;
+    dia_mas(&siguiente);
+    int32_t antes = 0;
+    for (int32_t pb : bs) {
+      const int32_t d = dias(pa, pb);
+      std::string fallo;
+      if (d != dias(pb, pa)) fallo = "differs in the other order";
+      else if (d < antes) fallo = "counts " + std::to_string(d) + ", fewer than an earlier date's " + std::to_string(antes);
+      else if (siguiente <= pb && d != 1 + dias(siguiente, pb))
+        fallo = "counts " + std::to_string(d) + ", from " + std::to_string(siguiente) + " " + std::to_string(dias(siguiente, pb));
+      else if (pb - pa < 200 && d != paseo::pasos(a, paseo::separa(pb)))
+        fallo = "counts " + std::to_string(d) + ", the walk " + std::to_string(paseo::pasos(a, paseo::separa(pb)));
+      if (!fallo.empty()) {
+        ADD_FAILURE() << pa << " to " << pb << " " << fallo;
+        ASSERT_LT(++fallos, 10);
+      }
+      antes = d;
+    }
   }
 }
 

@@ -77,6 +77,35 @@ TEST(Diferencia, RoutineStoresTheCountOrTheResultAsItCame) {
   }
 }
 
+// A span from month 0 or 13 to 99 counts the rest of its month and goes on
+// from the 1 January after it; the names follow the count.
+TEST(Diferencia, RoutineCountsAndNamesFollowTheNextDayWalk) {
+  const struct { int32_t a, b, dias; } cuentas[] = {
+      {19971301, 19981231, 392}, {19971301, 19981301, 392}, {19950101, 19960608, 524},
+      {19950028, 19960608, 525}, {19941326, 20011326, 2559}, {19941327, 20011326, 2558},
+      {20001329, 20011301, 365}, {20001329, 20011401, 365}, {20000029, 20010101, 367},
+      {101, 2147483629, 78437072},
+  };
+  for (const auto &c : cuentas) {
+    refhost::Host h;
+    h.add_integer(c.a);
+    h.add_integer(c.b);
+    h.add_integer(-1);
+    EXPECT_EQ(h.call(rutina("RMDLLdif_dias")), 0);
+    EXPECT_EQ(h.integer(2), c.dias) << c.a << " to " << c.b;
+  }
+  const struct { int32_t fecha; const char *nombre; } nombres[] = {
+      {19961329, "Martes "}, {19970101, "Mi\x82rcoles"}, {19960029, "Domingo"}, {19960101, "Lunes  "},
+  };
+  for (const auto &n : nombres) {
+    refhost::Host h;
+    h.add_integer(n.fecha);
+    h.add_text("", 16);
+    EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 0);
+    EXPECT_EQ(h.text(1), n.nombre) << n.fecha;
+  }
+}
+
 TEST(Diferencia, FailedFetchOfTheResultCountsNothing) {
   refhost::Host h;
   h.add_integer(20070101);
