@@ -27,6 +27,8 @@ const Tramo TRAMOS[] = {
     {"un_dia", 20070528, 20070529},       {"un_anio", 20070529, 20080529},
     {"cien_anios", 19070529, 20070529},   {"diez_mil_anios", 20070529, 120070529},
     {"el_mas_ancho", 101, 2147483629},
+    // From a month past 12: the rest of the month, then on from 1 January.
+    {"mes_13/un_mes", 20071301, 20080115}, {"mes_13/el_mas_ancho", 1301, 2147483629},
 };
 
 const struct { const char *nombre; int32_t fecha; } FECHAS_DIA_SEM[] = {
@@ -160,6 +162,8 @@ int main(int argc, char **argv) {
   cociente(rep, "dif_dias, widest span / one day", "dif_dias/el_mas_ancho", "dif_dias/un_dia", 1.1);
   cociente(rep, "RMDLLdif_dias, widest span / one day", "RMDLLdif_dias/el_mas_ancho",
            "RMDLLdif_dias/un_dia", 1.1);
+  cociente(rep, "dif_dias from month 13, widest span / a month", "dif_dias/mes_13/el_mas_ancho",
+           "dif_dias/mes_13/un_mes", 1.1);
   cociente(rep, "dif_dias / serial days, 100 years", "dif_dias/cien_anios", "dif_serial/cien_anios", 1.3);
   cociente(rep, "dia_sem, 214748 / 1999", "dia_sem/214748", "dia_sem/1999", 2);
   benchmark::Shutdown();
