@@ -166,6 +166,18 @@ int draw_rand();
 // A fault ends the process with this plus the signal number.
 inline constexpr int kFaultExitBase = 128;
 
+// A checked call into a routine of a loaded image: a cdecl function of six
+// 4-byte parameters that calls `routine` with them and hands back its
+// result.  A routine that does not leave the stack pointer where the call
+// put it (a stdcall one removes its 24 bytes of parameters itself) ends the
+// process with a line naming `name` and the bytes, and kStackMovedExit.  The
+// check is assembly of the test host's own, not the interface header's
+// RM_CALL, so it holds whatever calling convention the header names.  Null
+// with *error when no page of code can be had; the stub lives as long as the
+// process.
+void *checked_routine(void *routine, std::string name, std::string *error = nullptr);
+inline constexpr int kStackMovedExit = 125;
+
 }  // namespace pehost
 
 #endif
