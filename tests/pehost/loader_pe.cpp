@@ -5,7 +5,12 @@
 // RM_EntryPoints whose routine words are the PE test host's checked calls,
 // one for each routine address, and the routines' exports answer the same
 // ones.  So a row and an export agree exactly when the DLL's own words do.
+//
+// RUTINAS_PE_LOADER=xp loads the DLL as Windows XP's loader would
+// (pehost::LoadOptions::xp_loader); unset or empty, as Windows Vista's and
+// later ones do.
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -73,7 +78,15 @@ void *Library::exported(const char *name) const {
 
 Library load_library(const std::string &path) {
   Library lib;
-  pehost::Loaded loaded = pehost::load(path);
+  pehost::LoadOptions options;
+  if (const char *loader = std::getenv("RUTINAS_PE_LOADER"); loader && *loader) {
+    if (std::strcmp(loader, "xp") != 0) {
+      lib.error = std::string("RUTINAS_PE_LOADER=") + loader + ": the only loader it names is xp";
+      return lib;
+    }
+    options.xp_loader = true;
+  }
+  pehost::Loaded loaded = pehost::load(path, options);
   if (!loaded.image) {
     lib.error = loaded.error;
     return lib;
