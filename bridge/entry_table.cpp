@@ -1,5 +1,16 @@
 #include "rutinas_exports.h"
 
+#include <type_traits>
+
+#if defined(__i386__)
+// Every host calls the routines cdecl and removes the six parameters itself;
+// a routine that removed them too (stdcall, ret $0x18) would crash it.
+using RutinaCdecl = int32_t(__attribute__((cdecl)) *)(void *, uint32_t, void *, void *, void *,
+                                                      const HostServices *);
+static_assert(std::is_same_v<Routine, RutinaCdecl>,
+              "the routines must be cdecl (caller-cleans) on 32-bit x86: see RM_CALL");
+#endif
+
 #define FILA(nombre) {#nombre, nombre, #nombre}
 
 // Constant-initialised and never written: nothing runs at load to build it.

@@ -2,14 +2,81 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #if defined(RUTINAS_CARGADOR_PE)
 #include "pehost.h"
 #endif
 
+namespace {
+
+// What the thread of en_hilo_anterior does when it starts, and around each
+// body it runs.
+void al_empezar_el_hilo();
+void corre_en_el_hilo(const std::function<void()> &cuerpo);
+
+// The thread of en_hilo_anterior: it runs what it is handed, one at a time.
+class HiloAnterior {
+ public:
+  HiloAnterior() {
+    std::unique_lock lock(mutex_);
+    hilo_ = std::thread([this] { bucle(); });
+    cambio_.wait(lock, [this] { return empezado_; });
+  }
+  ~HiloAnterior() {
+    {
+      std::lock_guard lock(mutex_);
+      fin_ = true;
+    }
+    cambio_.notify_all();
+    hilo_.join();
+  }
+  void corre(std::function<void()> cuerpo) {
+    std::unique_lock lock(mutex_);
+    cuerpo_ = std::move(cuerpo);
+    cambio_.notify_all();
+    cambio_.wait(lock, [this] { return !cuerpo_; });
+  }
+
+ private:
+  void bucle() {
+    al_empezar_el_hilo();
+    std::unique_lock lock(mutex_);
+    empezado_ = true;
+    cambio_.notify_all();
+    for (;;) {
+      cambio_.wait(lock, [this] { return fin_ || cuerpo_; });
+      if (!cuerpo_) return;
+      lock.unlock();
+      corre_en_el_hilo(*cuerpo_);
+      lock.lock();
+      cuerpo_.reset();
+      cambio_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cambio_;
+  bool empezado_ = false, fin_ = false;
+  std::optional<std::function<void()>> cuerpo_;
+  std::thread hilo_;
+};
+
+HiloAnterior &hilo_anterior() {
+  static HiloAnterior hilo;
+  return hilo;
+}
+
+}  // namespace
+
 const refhost::Library &biblioteca() {
-  static const refhost::Library lib = refhost::load_library(refhost::default_library_path());
+  static const refhost::Library lib = [] {
+    hilo_anterior();  // started before the load, as a host's own thread may be
+    return refhost::load_library(refhost::default_library_path());
+  }();
   return lib;
 }
 
@@ -18,6 +85,11 @@ Routine rutina(const std::string &nombre) {
   const Routine r = biblioteca().find(nombre);
   EXPECT_NE(r, nullptr) << nombre << " is not in RM_EntryPoints";
   return r;
+}
+
+void en_hilo_anterior(std::function<void()> cuerpo) {
+  biblioteca();
+  hilo_anterior().corre(std::move(cuerpo));
 }
 
 #if defined(RUTINAS_CARGADOR_PE)
@@ -34,10 +106,26 @@ std::thread lanza_hilo(std::function<void()> cuerpo) {
     if (attached.ok()) cuerpo();
   });
 }
+
+namespace {
+// Known to the PE test host from its start, so that attaching it sends no
+// DLL_THREAD_ATTACH.
+void al_empezar_el_hilo() { pehost::thread_started(); }
+void corre_en_el_hilo(const std::function<void()> &cuerpo) {
+  pehost::ThreadAttachment attached(*static_cast<pehost::Image *>(biblioteca().handle));
+  EXPECT_TRUE(attached.ok()) << attached.error();
+  if (attached.ok()) cuerpo();
+}
+}  // namespace
 #else
 // The library shares the program's C runtime.
 void siembra_generador(unsigned semilla) { std::srand(semilla); }
 int saca_del_generador() { return std::rand(); }
 
 std::thread lanza_hilo(std::function<void()> cuerpo) { return std::thread(std::move(cuerpo)); }
+
+namespace {
+void al_empezar_el_hilo() {}
+void corre_en_el_hilo(const std::function<void()> &cuerpo) { cuerpo(); }
+}  // namespace
 #endif

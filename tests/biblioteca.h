@@ -22,4 +22,9 @@ int saca_del_generador();
 // starts one, so that the library hears of it as it would.
 std::thread lanza_hilo(std::function<void()> cuerpo);
 
+// Runs `cuerpo` on a thread that was started before the library was loaded,
+// as a host's own threads may be, and waits for it: Windows tells a DLL
+// nothing of such a thread.  One thread, for the whole run.
+void en_hilo_anterior(std::function<void()> cuerpo);
+
 #endif

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The DLL the suite ran is the one the release archive ships: its SHA-256 is
-the one that the archive's SHA256SUMS gives for rutinas.dll.
+"""The DLL the suite ran is the one the release archive ships: the archive's
+rutinas.dll holds the same bytes, and its SHA256SUMS gives their SHA-256.
 
   dll_shipped_check.py DLL ARCHIVE"""
 import hashlib
@@ -10,14 +10,17 @@ import zipfile
 
 
 def main(dll, archive):
+    tested_bytes = pathlib.Path(dll).read_bytes()
     with zipfile.ZipFile(archive) as z:
-        sums = next(n for n in z.namelist() if n.endswith("/SHA256SUMS"))
-        lines = z.read(sums).decode("ascii").splitlines()
+        names = z.namelist()
+        shipped_bytes = z.read(next(n for n in names if n.endswith("/rutinas.dll")))
+        lines = z.read(next(n for n in names if n.endswith("/SHA256SUMS"))).decode("ascii").splitlines()
     listed = {name: digest for digest, name in (line.split("  ", 1) for line in lines)}
-    tested = hashlib.sha256(pathlib.Path(dll).read_bytes()).hexdigest()
-    shipped = listed.get("rutinas.dll")
-    print(f"tested  {tested}  {dll}\nshipped {shipped}  {archive}")
-    return 0 if tested == shipped else 1
+    tested = hashlib.sha256(tested_bytes).hexdigest()
+    shipped = hashlib.sha256(shipped_bytes).hexdigest()
+    summed = listed.get("rutinas.dll")
+    print(f"tested   {tested}  {dll}\nshipped  {shipped}  {archive}\nSHA256SUMS {summed}")
+    return 0 if tested_bytes == shipped_bytes and tested == summed else 1
 
 
 if __name__ == "__main__":

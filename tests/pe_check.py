@@ -18,6 +18,35 @@ EXPORTS = [
     "RM_EntryPoints",
 ]
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
+# Every function imported, per DLL: each is in Windows XP's KERNEL32.dll and
+# msvcrt.dll, so that XP is the oldest Windows the DLL runs on.  Most are the
+# C runtime start-up's that mingw-w64 links into every DLL.
+IMPORTS = {
+    "kernel32.dll": {
+        "DeleteCriticalSection", "EnterCriticalSection", "FreeLibrary", "GetLastError",
+        "GetModuleHandleA", "GetProcAddress", "InitializeCriticalSection",
+        "LeaveCriticalSection", "LoadLibraryA", "Sleep", "TlsGetValue", "VirtualProtect",
+        "VirtualQuery",
+    },
+    "msvcrt.dll": {
+        "_amsg_exit", "_chdir", "_getcwd", "_initterm", "_iob", "_lock", "_mkdir", "_rmdir",
+        "_unlock", "abort", "calloc", "free", "fwrite", "rand", "realloc", "strcpy", "strlen",
+        "strncmp", "vfprintf",
+    },
+}
+OLDEST_WINDOWS = "Windows XP"
+SUBSYSTEM_OF_OLDEST_WINDOWS = (5, 1)  # a loader refuses an image asking for a later one
+# The header flags that a Windows binary analyser checks, and what each says.
+HARDENING = {
+    "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE": "may load at any base (ASLR)",
+    "IMAGE_DLLCHARACTERISTICS_NX_COMPAT": "runs with data execution prevention",
+    "IMAGE_DLLCHARACTERISTICS_NO_SEH": "registers no exception handler",
+}
+# mingw-w64's start-up brackets the TLS template with a byte of its own at
+# each end (_tls_start, _tls_end, 4 bytes apart).  Anything more is
+# thread-local data of the library, which Windows XP never allocates for a
+# DLL loaded at run time.
+START_UP_TLS_TEMPLATE = 4
 
 DLL_PATH = None
 VERSION = None  # the project version, MAJOR.MINOR.PATCH
@@ -83,6 +112,43 @@ class ProductDll(unittest.TestCase):
         imported = {e.dll.decode().lower() for e in self.pe.DIRECTORY_ENTRY_IMPORT}
         self.assertLessEqual(imported, ALLOWED_IMPORTS)
         self.assertIn("msvcrt.dll", imported)
+
+    def test_imports_exactly_the_functions_the_oldest_windows_has(self):
+        imported = {
+            e.dll.decode().lower(): {i.name.decode() if i.name else f"#{i.ordinal}" for i in e.imports}
+            for e in self.pe.DIRECTORY_ENTRY_IMPORT
+        }
+        problems = [
+            f"new import {dll}!{name}: it may move the oldest Windows supported "
+            f"({OLDEST_WINDOWS}); list it here once {OLDEST_WINDOWS}'s {dll} is known to have it"
+            for dll, names in sorted(imported.items())
+            for name in sorted(names - IMPORTS.get(dll, set()))
+        ] + [
+            f"{dll}!{name} is no longer imported: drop it from the list"
+            for dll, names in sorted(IMPORTS.items())
+            for name in sorted(names - imported.get(dll, set()))
+        ]
+        if problems:
+            self.fail("\n".join(problems))
+
+    def test_the_oldest_windows_accepts_the_header(self):
+        oh = self.pe.OPTIONAL_HEADER
+        asked = (oh.MajorSubsystemVersion, oh.MinorSubsystemVersion)
+        self.assertLessEqual(asked, SUBSYSTEM_OF_OLDEST_WINDOWS,
+                             f"subsystem version {asked}: {OLDEST_WINDOWS} would refuse to load it")
+
+    def test_header_carries_the_hardening_flags(self):
+        flags = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        for name, meaning in HARDENING.items():
+            self.assertTrue(flags & pefile.DLL_CHARACTERISTICS[name],
+                            f"DllCharacteristics {flags:#x} lacks {name}: the DLL {meaning}")
+
+    def test_tls_template_is_the_start_ups_own(self):
+        tls = self.pe.DIRECTORY_ENTRY_TLS.struct
+        size = tls.EndAddressOfRawData - tls.StartAddressOfRawData + tls.SizeOfZeroFill
+        self.assertLessEqual(size, START_UP_TLS_TEMPLATE,
+                             "thread-local data in the library: a DLL loaded at run time gets "
+                             f"none on {OLDEST_WINDOWS}")
 
     def test_version_resource_carries_the_project_version(self):
         parts = [int(p) for p in VERSION.split(".")]

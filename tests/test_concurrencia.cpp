@@ -36,7 +36,8 @@ Respuesta llama(const Llamada &c, const HostServices *services) {
   return r;
 }
 
-TEST(Concurrencia, EightThreadsGetTheSingleThreadedAnswers) {
+// Every calendar routine on valid and invalid dates.
+std::vector<Llamada> llamadas_de_prueba() {
   std::vector<Llamada> llamadas;
   const int32_t fechas[] = {20070529, 20000229, 19000301, 21000228, 101, 2147483629, 20070229, 99991231};
   for (int32_t a : fechas) {
@@ -46,6 +47,11 @@ TEST(Concurrencia, EightThreadsGetTheSingleThreadedAnswers) {
     llamadas.push_back({"RMDLLdia_sem", {a}, true});
     for (int32_t b : fechas) llamadas.push_back({"RMDLLdif_dias", {a, b, -1}, false});
   }
+  return llamadas;
+}
+
+TEST(Concurrencia, EightThreadsGetTheSingleThreadedAnswers) {
+  const std::vector<Llamada> llamadas = llamadas_de_prueba();
   const HostServices shared = refhost::make_services();
   std::vector<Respuesta> esperadas;
   for (const Llamada &c : llamadas) esperadas.push_back(llama(c, &shared));
@@ -65,6 +71,21 @@ TEST(Concurrencia, EightThreadsGetTheSingleThreadedAnswers) {
     }));
   for (auto &h : hilos) h.join();
   for (int t = 0; t < HILOS; ++t) EXPECT_EQ(diferencias[t], 0) << "thread " << t;
+}
+
+// A host's own thread, running before it loaded the library (on Windows the
+// library hears nothing of it), gets the answers of the loading thread.
+TEST(Concurrencia, AThreadFromBeforeTheLoadGetsTheLoadingThreadsAnswers) {
+  const std::vector<Llamada> llamadas = llamadas_de_prueba();
+  const HostServices shared = refhost::make_services();
+  std::vector<Respuesta> esperadas, anteriores;
+  for (const Llamada &c : llamadas) esperadas.push_back(llama(c, &shared));
+  en_hilo_anterior([&] {
+    for (const Llamada &c : llamadas) anteriores.push_back(llama(c, &shared));
+  });
+  ASSERT_EQ(anteriores.size(), esperadas.size());
+  for (std::size_t i = 0; i < llamadas.size(); ++i)
+    EXPECT_TRUE(anteriores[i] == esperadas[i]) << llamadas[i].rutina << " " << llamadas[i].enteros[0];
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,20 +56,30 @@ TEST(Rand, RefusedCallDrawsNothingAndFailedStoreUsesAValue) {
 
 #if RUTINAS_GENERADOR_POR_HILO
 // msvcrt keeps the generator per thread: every thread starts at seed 1's
-// sequence, and one thread's seeding and drawing move no other's.
+// sequence, and one thread's seeding and drawing move no other's.  So does
+// a thread that was running before the library was loaded.
 TEST(Rand, EachThreadStartsAtSeedOnesSequence) {
-  siembra_generador(7);
-  Host h;
-  ASSERT_EQ(llama("RMDLLrand", h), 0);
-  ASSERT_EQ(llama("RMDLLrand", h), 0);
-  std::vector<int32_t> otro;
-  lanza_hilo([&] {
-    for (int i = 0; i < 3; ++i) {
-      Host g;
-      if (llama("RMDLLrand", g) == 0 && g.result()) otro.push_back(*g.result());
-    }
-  }).join();
-  EXPECT_EQ(otro, (std::vector<int32_t>{41, 18467, 6334}));
+  const struct {
+    const char *hilo;
+    std::function<void(std::function<void()>)> corre;
+  } hilos[] = {
+      {"started after the load", [](auto cuerpo) { lanza_hilo(cuerpo).join(); }},
+      {"from before the load", [](auto cuerpo) { en_hilo_anterior(cuerpo); }},
+  };
+  for (const auto &c : hilos) {
+    siembra_generador(7);
+    Host h;
+    ASSERT_EQ(llama("RMDLLrand", h), 0);
+    ASSERT_EQ(llama("RMDLLrand", h), 0);
+    std::vector<int32_t> otro;
+    c.corre([&] {
+      for (int i = 0; i < 3; ++i) {
+        Host g;
+        if (llama("RMDLLrand", g) == 0 && g.result()) otro.push_back(*g.result());
+      }
+    });
+    EXPECT_EQ(otro, (std::vector<int32_t>{41, 18467, 6334})) << c.hilo;
+  }
 }
 #endif
 

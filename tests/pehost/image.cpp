@@ -192,6 +192,8 @@ struct Image::Impl {
   uint32_t tls_start = 0, tls_bytes = 0, tls_zero_fill = 0;  // RVA, bytes, bytes
   int tls_index = -1;
   std::vector<uint32_t> tls_callbacks;  // RVAs
+  // Threads numbered up to this one existed before the load.
+  uint64_t threads_before = 0;
 
   // Under registry_mutex.
   bool registered = false;
@@ -435,7 +437,8 @@ std::string Image::Impl::map(const std::vector<uint8_t> &file, const LoadOptions
     std::memcpy(base + optional_offset + kImageBaseOffset, &actual, 4);  // as Windows does
   }
   if (std::string error = bind_imports(); !error.empty()) return error;
-  if (std::string error = read_tls(); !error.empty()) return error;
+  if (!options.xp_loader)
+    if (std::string error = read_tls(); !error.empty()) return error;
   protect();
   return {};
 }
@@ -770,6 +773,7 @@ Loaded load(const std::string &path, const LoadOptions &options) {
     return result;
   }
 
+  impl->threads_before = detail::threads_numbered();
   detail::install_fault_handler();
   detail::register_fault_range(reinterpret_cast<uintptr_t>(impl->base), impl->size, impl->name);
   {
@@ -838,7 +842,7 @@ std::string Image::thread_attach() {
     if (!impl_->registered || !impl_->attached.insert(block).second) return {};
     impl_->give_tls(block);
   }
-  impl_->notify(kThreadAttach);
+  if (detail::thread_number() > impl_->threads_before) impl_->notify(kThreadAttach);
   return {};
 }
 

@@ -21,6 +21,11 @@ std::mutex &registry_mutex();
 pid_t current_thread_id();
 
 // --- Thread blocks (threads.cpp) ---------------------------------------------
+// Threads are numbered from 1 in the order they first meet the host: their
+// first block, or thread_started().  The number stays for the thread's life.
+uint64_t thread_number();    // the calling thread's, given now if it has none
+uint64_t threads_numbered();  // the highest number given so far
+
 inline constexpr unsigned kImplicitTlsIndexes = 64;  // images with a TLS directory at once
 inline constexpr unsigned kTlsSlots = 64;            // TlsAlloc's indexes
 

@@ -4,9 +4,11 @@
 // load() maps the file, applies its base relocations, binds every import to a
 // stand-in for KERNEL32 or msvcrt (the model of msvcrt the tests hold the DLL
 // to), gives the calling thread a Windows thread block reached through %fs,
-// and runs the TLS callbacks and the entry point as Windows would.  Every
-// other thread that calls into the DLL attaches itself first (thread_attach or
-// ThreadAttachment) and detaches before it ends.
+// and runs the TLS callbacks and the entry point as Windows would (as Windows
+// Vista and later do for a DLL loaded at run time, or as Windows XP does:
+// LoadOptions::xp_loader).  Every other thread that calls into the DLL
+// attaches itself first (thread_attach or ThreadAttachment) and detaches
+// before it ends.
 //
 // Errors are one line, returned; nothing throws into the caller.  A fault
 // inside the DLL ends the process with a line naming the image offset.
@@ -68,6 +70,11 @@ struct LoadOptions {
   // the image's preferred base and size.  A test that maps a page there makes
   // the loader take the relocated path.
   std::function<void(uint32_t preferred_base, uint32_t size_of_image)> before_map;
+  // Windows XP's and Server 2003's loader, for a DLL loaded at run time: it
+  // reads no TLS directory, so no TLS callback runs for any reason, the
+  // image's TLS index word keeps the file's value and no thread gets a copy
+  // of the template.
+  bool xp_loader = false;
 };
 
 struct Loaded;
@@ -92,10 +99,11 @@ class Image {
   // (a name not exported, a forwarder, a bad export table).
   void *exported(std::string_view name, std::string *error = nullptr) const;
 
-  // Gives the calling thread its thread block (if it has none) and runs the
-  // TLS callbacks and the entry point with DLL_THREAD_ATTACH.  Empty on
-  // success, also when the thread is already attached (the loading thread
-  // is).  The block is freed by thread_detach once the thread is attached to
+  // Gives the calling thread its thread block (if it has none) and the
+  // image's TLS, and runs the TLS callbacks and the entry point with
+  // DLL_THREAD_ATTACH, unless the thread existed before the load (see
+  // thread_started): no Windows tells a DLL of those.  Empty on success, also
+  // when the thread is already attached (the loading thread is).  The block is freed by thread_detach once the thread is attached to
   // no loaded image, or when the thread ends.
   std::string thread_attach();
   // DLL_THREAD_DETACH for the calling thread, if attached.
@@ -152,6 +160,12 @@ inline constexpr uint32_t kTlsSlots = 0xE10;   // TlsGetValue's 64 slots
 inline constexpr uint32_t kSize = 0x1000;
 }  // namespace teb
 
+// Makes the calling thread one that exists now, as Windows knows a thread
+// from its start: an image loaded afterwards sends it no DLL_THREAD_ATTACH.
+// A thread that never called it exists, for this purpose, from its first
+// thread_attach (or load) on.
+void thread_started();
+
 // The calling thread's block (what %fs addresses), or null when it has none.
 void *thread_block();
 
@@ -165,6 +179,18 @@ int draw_rand();
 
 // A fault ends the process with this plus the signal number.
 inline constexpr int kFaultExitBase = 128;
+
+// A checked call into a routine of a loaded image: a cdecl function of six
+// 4-byte parameters that calls `routine` with them and hands back its
+// result.  A routine that does not leave the stack pointer where the call
+// put it (a stdcall one removes its 24 bytes of parameters itself) ends the
+// process with a line naming `name` and the bytes, and kStackMovedExit.  The
+// check is assembly of the test host's own, not the interface header's
+// RM_CALL, so it holds whatever calling convention the header names.  Null
+// with *error when no page of code can be had; the stub lives as long as the
+// process.
+void *checked_routine(void *routine, std::string name, std::string *error = nullptr);
+inline constexpr int kStackMovedExit = 125;
 
 }  // namespace pehost
 

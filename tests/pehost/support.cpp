@@ -85,6 +85,12 @@ unsigned PeFile::tls_callback_count() const {
   return n;
 }
 
+uint32_t PeFile::tls_index_rva() const {
+  const uint32_t tls = directory_rva(9);
+  EXPECT_NE(tls, 0u) << "no TLS directory";
+  return tls ? u32(offset_of(tls) + 8) - image_base() : 0;  // AddressOfIndex, an address
+}
+
 std::size_t PeFile::export_address_entry(const std::string &name) const {
   const std::size_t dir = offset_of(directory_rva(0));
   const uint32_t count = u32(dir + 24), functions = u32(dir + 28), names = u32(dir + 32),

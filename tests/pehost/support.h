@@ -65,6 +65,8 @@ struct PeFile {
   std::size_t offset_of(uint32_t rva) const;
   // The entries of the TLS directory's callback list.
   unsigned tls_callback_count() const;
+  // The RVA of the word that receives the image's TLS index.
+  uint32_t tls_index_rva() const;
 
   // The export address table's entry (file offset) for `name`, or 0.
   std::size_t export_address_entry(const std::string &name) const;

@@ -1,8 +1,10 @@
 // Threads that call into the DLL: each its own block through %fs, and the
-// entry point told of each with DLL_THREAD_ATTACH and DLL_THREAD_DETACH.
+// entry point told of each with DLL_THREAD_ATTACH and DLL_THREAD_DETACH, but
+// for threads that existed before the load.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <latch>
 #include <map>
@@ -125,5 +127,96 @@ TEST(Threads, AttachmentOnTheLoadingThreadSendsNothing) {
   loaded.image->unload();
   EXPECT_EQ(pehost::thread_block(), nullptr) << "no loaded image keeps the block";
 }
+
+// How the two loaders treat a thread that existed before the load and one
+// started after it.
+struct Loader {
+  const char *name;
+  bool xp;
+};
+
+void PrintTo(const Loader &l, std::ostream *os) { *os << l.name; }
+
+class Loaders : public ::testing::TestWithParam<Loader> {};
+
+struct Early {
+  pid_t thread = 0;
+  std::string error;
+  std::vector<int32_t> rand_values;
+  void *tls_copy = reinterpret_cast<void *>(1);  // the image's slot in its TLS array
+  bool any_tls_copy = true;                      // any slot of the array in use
+};
+
+// No Windows sends DLL_THREAD_ATTACH to a thread that existed before the
+// load; Windows XP also runs no TLS callback and gives the image no TLS.
+// Either way the routines work on both threads.
+TEST_P(Loaders, AThreadFromBeforeTheLoadHearsNoAttachAndCallsRoutines) {
+  const bool xp = GetParam().xp;
+  const pehost_test::PeFile file{pehost_test::read_bytes(pehost_test::dll_path())};
+  const uint32_t index_rva = file.tls_index_rva();
+
+  pehost::Image *image = nullptr;
+  Routine rand_routine = nullptr;
+  std::latch started(1), loaded(1);
+  Early early;
+  std::thread before([&] {
+    pehost::thread_started();
+    early.thread = gettid();
+    started.count_down();
+    loaded.wait();
+    if (!image) return;
+    early.error = image->thread_attach();
+    if (!early.error.empty()) return;
+    for (int i = 0; i < 3; ++i) early.rand_values.push_back(pehost_test::call_rand(rand_routine));
+    void *const *array =
+        reinterpret_cast<void *const *>(teb_word(pehost::thread_block(), teb::kTlsPointer));
+    uint32_t index = 0;
+    std::memcpy(&index, reinterpret_cast<const void *>(image->base() + index_rva), 4);
+    early.tls_copy = index < 64 ? array[index] : nullptr;
+    early.any_tls_copy = std::any_of(array, array + 64, [](void *p) { return p != nullptr; });
+    image->thread_detach();
+  });
+  started.wait();
+  pehost::LoadOptions options;
+  options.xp_loader = xp;
+  auto result = pehost::load(pehost_test::dll_path(), options);
+  image = result.image.get();
+  rand_routine = image ? reinterpret_cast<Routine>(image->exported("RMDLLrand")) : nullptr;
+  loaded.count_down();
+  before.join();
+  ASSERT_TRUE(image) << result.error;
+  ASSERT_EQ(early.error, "");
+
+  pid_t later_thread = 0;
+  std::vector<int32_t> later_values;
+  std::thread([&] {
+    later_thread = gettid();
+    pehost::ThreadAttachment attachment(*image);
+    if (attachment.ok())
+      for (int i = 0; i < 3; ++i) later_values.push_back(pehost_test::call_rand(rand_routine));
+  }).join();
+
+  const std::vector<int32_t> seed_one{41, 18467, 6334};
+  EXPECT_EQ(early.rand_values, seed_one);
+  EXPECT_EQ(later_values, seed_one);
+  if (xp) {
+    EXPECT_FALSE(early.any_tls_copy) << "the XP loader gives no thread a copy of the template";
+  } else {
+    EXPECT_NE(early.tls_copy, nullptr) << "the thread from before has the image's TLS too";
+  }
+
+  image->unload();
+  const unsigned callbacks = xp ? 0 : file.tls_callback_count();
+  EXPECT_EQ(image->notifications(),
+            (std::vector<Notification>{{pehost::kProcessAttach, 1, gettid(), callbacks},
+                                       {pehost::kThreadDetach, 1, early.thread, callbacks},
+                                       {pehost::kThreadAttach, 1, later_thread, callbacks},
+                                       {pehost::kThreadDetach, 1, later_thread, callbacks},
+                                       {pehost::kProcessDetach, 1, gettid(), callbacks}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Loaders,
+                         ::testing::Values(Loader{"VistaAndLater", false}, Loader{"XP", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,8 @@ std::vector<Block *> g_blocks;
 std::vector<bool> g_entry_used(kLdtEntries, false);
 
 thread_local Block *t_block = nullptr;
+thread_local uint64_t t_number = 0;
+std::atomic<uint64_t> g_numbered{0};
 
 pthread_key_t g_exit_key;
 std::once_flag g_exit_key_once;
@@ -126,6 +129,13 @@ void on_thread_exit(void *value) {
 
 pid_t current_thread_id() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
+uint64_t thread_number() {
+  if (!t_number) t_number = ++g_numbered;
+  return t_number;
+}
+
+uint64_t threads_numbered() { return g_numbered; }
+
 Block *current_block() { return t_block; }
 
 uint8_t *block_teb(Block *block) { return block->teb; }
@@ -140,6 +150,7 @@ void for_each_block(const std::function<void(Block *)> &visit) {
 
 Block *ensure_block(std::string &error) {
   if (t_block) return t_block;
+  thread_number();
   std::call_once(g_exit_key_once, [] { pthread_key_create(&g_exit_key, on_thread_exit); });
 
   auto block = std::make_unique<Block>();
@@ -210,6 +221,8 @@ void release_current_block() {
 }  // namespace pehost::detail
 
 namespace pehost {
+
+void thread_started() { detail::thread_number(); }
 
 void *thread_block() {
   detail::Block *block = detail::current_block();
