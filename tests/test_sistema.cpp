@@ -141,13 +141,19 @@ constexpr std::size_t NOMBRE_LARGO = 250;
 constexpr std::size_t NOMBRE_LARGO = 301;
 #endif
 
-TEST_F(Directorios, GetcwdHandsTheRoomOnUnchanged) {
-  fs::path hondo = scratch_;
+// Makes a working directory whose name is NOMBRE_LARGO bytes or more, goes
+// there and gives its name.
+std::string entra_en_hondo(const fs::path &scratch) {
+  fs::path hondo = scratch;
   while (hondo.string().size() < NOMBRE_LARGO)
     hondo /= std::string(std::min<std::size_t>(40, NOMBRE_LARGO - hondo.string().size()), 'h');
   fs::create_directories(hondo);
   fs::current_path(hondo);
-  const std::string cwd = fs::current_path().string();
+  return fs::current_path().string();
+}
+
+TEST_F(Directorios, GetcwdHandsTheRoomOnUnchanged) {
+  const std::string cwd = entra_en_hondo(scratch_);
   ASSERT_GE(cwd.size(), NOMBRE_LARGO);
   const std::string lent(cwd.size() + 20, 'x');
   for (const bool cabe : {true, false}) {
@@ -159,6 +165,19 @@ TEST_F(Directorios, GetcwdHandsTheRoomOnUnchanged) {
     EXPECT_EQ(h.text(0), cabe ? cwd : "") << room;
     EXPECT_EQ(h.text_bytes(0).substr(room), (lent + '\0').substr(room)) << room;
   }
+}
+
+// A room larger than the text's is the caller's mistake: the reference host
+// catches the name written beyond the text in its guard and measures it.
+TEST_F(Directorios, GetcwdBeyondTheTextsRoomIsMeasured) {
+  const std::string cwd = entra_en_hondo(scratch_);
+  ASSERT_GE(cwd.size(), NOMBRE_LARGO);
+  Host h;
+  h.add_text("", 64);
+  h.add_integer(1000);
+  EXPECT_EQ(llama("RMDLL_getcwd", h), 0);
+  EXPECT_EQ(h.overrun(0), cwd.size() + 1 - 64);
+  EXPECT_EQ(h.text(0), cwd.substr(0, 64));
 }
 
 // The name is written into the host's own text: when storing it back fails,
