@@ -11,6 +11,10 @@
 
 #include "biblioteca.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 using refhost::Host;
 
@@ -226,6 +230,26 @@ TEST_F(Directorios, MkdirMakesOneDirectoryAtMost) {
   EXPECT_TRUE(fs::is_directory("nuevo"));
   EXPECT_EQ(llama_con_texto("RMDLL_mkdir", "falta/hijo"), 0);
   EXPECT_FALSE(fs::exists("falta"));
+}
+
+// RMDLL_mkdir asks for every permission, less the umask: with none, 0777;
+// with 027, nothing for others and no writing for the group.  Windows keeps
+// no such mode: its runtime shows a directory that is not read-only as every
+// permission.
+TEST_F(Directorios, MkdirAsksForEveryPermissionLessTheUmask) {
+#if defined(_WIN32)
+  EXPECT_EQ(llama_con_texto("RMDLL_mkdir", "nuevo"), 0);
+  EXPECT_EQ(fs::status("nuevo").permissions(), fs::perms::all);
+#else
+  for (const mode_t mascara : {mode_t{0}, mode_t{027}}) {
+    const std::string nombre = "nuevo" + std::to_string(mascara);
+    const mode_t antes = umask(mascara);
+    const int32_t resultado = llama_con_texto("RMDLL_mkdir", nombre);
+    umask(antes);
+    EXPECT_EQ(resultado, 0);
+    EXPECT_EQ(fs::status(nombre).permissions(), fs::perms(0777 & ~mascara)) << std::oct << mascara;
+  }
+#endif
 }
 
 TEST_F(Directorios, RmdirRemovesOnlyEmptyDirectories) {
