@@ -251,7 +251,7 @@ std::string Host::text_bytes(int position) const {
   return std::string(item.storage.data(), item.capacity);
 }
 
-static_assert(GUARD_BYTES >= PATH_MAX, "a whole name written into a text of any room fits in its guard");
+static_assert(GUARD_BYTES >= PATH_MAX, "any name getcwd writes beyond a text lands in its guard");
 
 std::size_t Host::overrun(int position) const {
   const Item &item = items_.at(position);
