@@ -24,9 +24,10 @@ int32_t dia_sem(int32_t fecha, char *texto) {
   // A valid date's count is never negative, so the integer remainder is the
   // one fmod would give; fmod took longer the larger the count.
   const int32_t resto = cuenta % 7;
-  // Before the reference the week runs backwards from it.
+  // Before the reference the week runs backwards from it.  The count is
+  // never negative, so the index is 0 to 7, a row of nombres_dia.
   const int32_t indice = fecha_mayor(referencia, dia) ? 7 - resto : resto;
-  if (indice >= 0 && indice <= 7) std::strcpy(texto, nombres_dia[indice]);
+  std::strcpy(texto, nombres_dia[indice]);
   return 0;
 }
 

@@ -1,10 +1,15 @@
 // hostcall: calls one routine of the library through the reference host and
 // shows what the host holds afterwards.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "loader.h"
@@ -13,31 +18,119 @@
 
 namespace {
 
+// Exit statuses beside the routine's own 0 and 1.
 constexpr int USAGE_ERROR = 2;
+constexpr int OVERRUN = 3;
+
 constexpr std::size_t TEXT_ROOM = 256;
+constexpr int MAX_ROOM = 1 << 20;
 
-const char USAGE[] =
-    "usage: hostcall [--library PATH] [--trace] [--list] ROUTINE ARG...\n"
-    "  An ARG that reads as a 32-bit integer is lent as an integer item, any other\n"
-    "  as a text item with at least 256 bytes of room.  The exit status is the\n"
-    "  routine's result code (0 or 1), or 2 for a usage error.\n";
+const char USAGE[] = "usage: hostcall [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG...";
 
-int fail(const std::string &message) {
-  std::cerr << "hostcall: " << message << '\n';
+const char EXPLAINED[] = R"(Each ARG is lent at the next position, from 0:
+  int:N        the integer N, 32 bits
+  text:STRING  the text STRING (text: alone is the empty text)
+  N            a bare integer is lent as an integer; it must fit 32 bits
+  STRING       any other bare argument is lent as a text
+A text has the room --room gives it, or else 256 bytes, or its length and
+its zero byte when longer.
+
+After the call come the result code and every argument as the host holds it,
+texts in quotes.  RMDLLdia_sem's text is code page 850: it is lent converted
+from UTF-8 (from the ANSI code page on Windows) and shown converted to UTF-8.
+Every other text is shown as the bytes it is: the directory routines' paths
+and names are the C runtime's bytes, UTF-8 on Linux.
+When the result is 1, a line on stderr says which step refused and why.
+
+Exit status: the result code, 0 or 1; 2 for a usage error or a library that
+does not load; 3 when the routine wrote beyond the room of a text, which a
+line on stderr reports for each text it overran.)";
+
+// The texts in code page 850: RMDLLdia_sem's weekday name.
+bool in_cp850(const std::string &routine, int position) {
+  return routine == "RMDLLdia_sem" && position == 1;
+}
+
+std::string shown(const std::string &text, bool cp850) {
+  return '"' + (cp850 ? refhost::cp850_to_utf8(text) : text) + '"';
+}
+
+int usage_error(const std::string &message) {
+  std::cerr << "hostcall: " << message << '\n' << USAGE << '\n';
   return USAGE_ERROR;
 }
 
-bool looks_numeric(const std::string &s) {
+// A sign and decimal digits only, as a bare integer argument is written.
+bool looks_numeric(std::string_view s) {
   std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-  if (i == s.size()) return false;
-  for (; i < s.size(); ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
+  return i < s.size() && std::all_of(s.begin() + i, s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string quoted(const std::string &cp850) { return '"' + refhost::cp850_to_utf8(cp850) + '"'; }
+std::optional<int32_t> to_int32(std::string_view s) {
+  if (!looks_numeric(s)) return std::nullopt;
+  if (s[0] == '+') s.remove_prefix(1);
+  int32_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
 
-void trace(const refhost::Record &r) {
+// One argument as lent: an integer, or a text's bytes.
+struct Argument {
+  std::optional<int32_t> integer;
+  std::string text;
+};
+
+// The argument as the host lends it, or the usage error it makes.
+std::pair<Argument, std::string> lend(const std::string &arg, const std::string &at, bool cp850) {
+  Argument a;
+  const bool as_int = arg.rfind("int:", 0) == 0, as_text = arg.rfind("text:", 0) == 0;
+  if (as_int || (!as_text && looks_numeric(arg))) {
+    a.integer = to_int32(as_int ? std::string_view(arg).substr(4) : std::string_view(arg));
+    if (a.integer) return {a, {}};
+    if (as_int) return {a, at + "'" + arg + "' is not a 32-bit integer"};
+    return {a, at + "'" + arg + "' does not fit 32 bits; text:" + arg + " lends it as a text"};
+  }
+  a.text = as_text ? arg.substr(5) : arg;
+  if (cp850) {
+    const auto converted = refhost::argument_to_cp850(a.text);
+    if (!converted) return {a, at + "'" + a.text + "' has a character that code page 850 lacks"};
+    a.text = *converted;
+  }
+  return {a, {}};
+}
+
+// The options end at the first argument that is neither an option nor an
+// option's value: the routine's name.  CLI11 2.1 reads `--room=` as `--room`
+// followed by the next argument; it is handed an empty value instead.
+std::vector<std::string> for_cli11(const CLI::App &app, int argc, char **argv) {
+  std::vector<std::string> args;
+  int i = 1;
+  while (i < argc && argv[i][0] == '-') {
+    const std::string arg = argv[i++];
+    args.push_back(arg);
+    if (arg == "--") break;
+    const std::size_t equals = arg.find('=');
+    if (equals == arg.size() - 1) {
+      args.back().pop_back();
+      args.emplace_back();
+    }
+    const CLI::Option *option = app.get_option_no_throw(arg.substr(0, equals));
+    if (equals == std::string::npos && option && option->get_items_expected() > 0 && i < argc)
+      args.push_back(argv[i++]);
+  }
+  args.insert(args.end(), argv + i, argv + argc);
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+  return args;
+}
+
+// The usage line in place of CLI11's own, which knows nothing of ROUTINE ARG...
+class Formatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App *, std::string) const override { return std::string(USAGE) + "\n"; }
+};
+
+void trace(const refhost::Record &r, const std::string &routine) {
   std::cout << "  " << refhost::op_name(r.op);
   char buf[64];
   switch (r.op) {
@@ -59,69 +152,119 @@ void trace(const refhost::Record &r) {
   std::cout << " -> " << (r.ok ? "ok" : "failed");
   if (r.ok && (r.op == refhost::Op::GetIntegerArg || r.op == refhost::Op::PutIntegerArg))
     std::cout << " (" << r.value << ')';
-  if (r.ok && r.op == refhost::Op::PutStringArg) std::cout << " (" << quoted(r.text) << ')';
+  if (r.ok && r.op == refhost::Op::PutStringArg)
+    std::cout << " (" << shown(r.text, in_cp850(routine, r.position())) << ')';
   std::cout << '\n';
+}
+
+// For a routine that fetched a text where an integer was lent: how to lend it.
+std::string hint(const refhost::Host &host) {
+  const auto &log = host.log();
+  const auto failed = std::find_if(log.begin(), log.end(), [](const refhost::Record &r) { return !r.ok; });
+  if (failed == log.end() || failed->refusal != refhost::Refusal::WrongKind ||
+      (failed->op != refhost::Op::GetStringArg && failed->op != refhost::Op::PutStringArg))
+    return {};
+  return "; text:" + std::to_string(host.integer(failed->position())) + " lends it as one";
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string library_path = refhost::default_library_path();
+  CLI::App app{"Calls ROUTINE of the library through the reference host and shows what the host then holds.",
+               "hostcall"};
+  app.formatter(std::make_shared<Formatter>());
+  app.footer(EXPLAINED);
+  std::string library_path;
   bool tracing = false, listing = false;
-  int i = 1;
-  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-    const std::string opt = argv[i];
-    if (opt == "--trace") tracing = true;
-    else if (opt == "--list") listing = true;
-    else if (opt == "--help") { std::cout << USAGE; return 0; }
-    else if (opt == "--library" && i + 1 < argc) library_path = argv[++i];
-    else if (opt.rfind("--library=", 0) == 0) library_path = opt.substr(10);
-    else return fail("unknown option '" + opt + "'\n" + USAGE);
+  std::optional<int> room;
+  app.add_option("--library", library_path,
+                 "the library to load instead of the one beside hostcall")
+      ->type_name("PATH")
+      ->check([](const std::string &path) { return path.empty() ? std::string("a path is missing") : ""; });
+  app.add_flag("--trace", tracing, "print each host operation as it happens");
+  app.add_flag("--list", listing, "print the rows of RM_EntryPoints");
+  app.add_option("--room", room, "the room in bytes of every text argument, zero byte included")
+      ->type_name("N")
+      ->check([](const std::string &n) {
+        const auto v = to_int32(n);
+        return v && *v >= 1 && *v <= MAX_ROOM
+                   ? std::string()
+                   : "'" + n + "' is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
+      });
+  app.prefix_command();  // ROUTINE and every ARG after it pass as they are
+  try {
+    std::vector<std::string> args = for_cli11(app, argc, argv);
+    app.parse(args);
+  } catch (const CLI::CallForHelp &) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError &e) {
+    return usage_error(e.what());
   }
+  std::vector<std::string> rest = app.remaining();
+  if (!rest.empty() && rest.front() == "--") rest.erase(rest.begin());
+  if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
+    return usage_error("unknown option '" + rest.front() + "'");
 
-  const refhost::Library lib = refhost::load_library(library_path);
-  if (!lib.loaded()) return fail(lib.error);
+  const bool chosen = !library_path.empty();
+  const refhost::Library lib = refhost::load_library(chosen ? library_path : refhost::default_library_path());
+  if (!lib.loaded()) {
+    if (chosen) return usage_error("--library: " + lib.error);
+    std::cerr << "hostcall: " << lib.error << '\n';
+    return USAGE_ERROR;
+  }
 
   if (listing) {
     const auto rows = lib.rows();
     for (std::size_t r = 0; r < rows.size(); ++r) std::cout << "  [" << r << "] " << rows[r].name << '\n';
-    if (i == argc) return 0;
+    if (rest.empty()) return 0;
   }
-  if (i == argc) return fail(std::string("no routine named\n") + USAGE);
+  if (rest.empty()) return usage_error("ROUTINE is missing");
 
-  const std::string name = argv[i++];
+  const std::string name = rest.front();
   const Routine routine = lib.find(name);
   if (!routine) {
     std::string known;
     for (const EntryRow &row : lib.rows()) known += std::string(known.empty() ? "" : ", ") + row.name;
-    return fail("unknown routine '" + name + "'; the library has: " + known);
+    return usage_error("unknown routine '" + name + "'; the library has: " + known);
   }
 
   refhost::Host host;
-  for (; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (looks_numeric(arg)) {
-      int32_t value = 0;
-      const char *first = arg.data() + (arg[0] == '+' ? 1 : 0);
-      const auto [end, ec] = std::from_chars(first, arg.data() + arg.size(), value);
-      if (ec != std::errc() || end != arg.data() + arg.size())
-        return fail("argument '" + arg + "' is not a 32-bit integer");
-      host.add_integer(value);
-    } else {
-      host.add_text(arg, std::max(TEXT_ROOM, arg.size() + 1));
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    const int position = static_cast<int>(i - 1);
+    const std::string at = "position " + std::to_string(position) + ": ";
+    const auto [arg, error] = lend(rest[i], at, in_cp850(name, position));
+    if (!error.empty()) return usage_error(error);
+    if (arg.integer) {
+      host.add_integer(*arg.integer);
+      continue;
     }
+    const std::size_t needs = arg.text.size() + 1;
+    if (room && needs > static_cast<std::size_t>(*room))
+      return usage_error(at + "the text takes " + std::to_string(needs) + " bytes with its zero byte, more than --room " +
+                         std::to_string(*room));
+    host.add_text(arg.text, room ? static_cast<std::size_t>(*room) : std::max(TEXT_ROOM, needs));
   }
-  if (tracing) host.on_operation = trace;
+  if (tracing) host.on_operation = [&name](const refhost::Record &r) { trace(r, name); };
 
   const int32_t result = host.call(routine);
   std::cout << name << " -> " << result << '\n';
   if (host.result()) std::cout << "  [-1] " << *host.result() << '\n';
-  for (std::size_t p = 0; p < host.size(); ++p) {
-    const int pos = static_cast<int>(p);
-    std::cout << "  [" << pos << "] "
-              << (host.item(pos).is_text ? quoted(host.text(pos)) : std::to_string(host.integer(pos)))
+  for (int p = 0; p < static_cast<int>(host.size()); ++p)
+    std::cout << "  [" << p << "] "
+              << (host.item(p).is_text ? shown(host.text(p), in_cp850(name, p)) : std::to_string(host.integer(p)))
               << '\n';
+  std::cout.flush();
+
+  if (result == 1) std::cerr << "hostcall: " << host.why_failed() << hint(host) << '\n';
+  bool overrun = false;
+  for (int p = 0; p < static_cast<int>(host.size()); ++p) {
+    const std::size_t n = host.overrun(p);
+    if (n == 0) continue;
+    overrun = true;
+    std::cerr << "hostcall: position " << p << ": the routine wrote " << (n == refhost::GUARD_BYTES ? "at least " : "")
+              << n << " bytes beyond the text's room of " << host.item(p).capacity
+              << " bytes (--room lends more)\n";
   }
-  if (!host.guards_intact()) std::cout << "  warning: a text was written beyond its room\n";
-  return result;
+  return overrun ? OVERRUN : result;
 }

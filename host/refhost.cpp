@@ -1,7 +1,10 @@
 #include "refhost.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace refhost {
 
@@ -49,25 +52,34 @@ struct Operations {
     host->log_.push_back(Record{op, args, false, 0, {}});
     return host->log_.back();
   }
-  static int32_t end(Host *host, Record &r, bool ok) {
-    r.ok = ok;
+  static int32_t end(Host *host, Record &r, Refusal why) {
+    r.ok = why == Refusal::None;
+    r.refusal = why;
     if (host->on_operation) host->on_operation(r);
-    return ok ? host->success_ : 0;
+    return r.ok ? host->success_ : 0;
+  }
+  // The first reason to refuse, in the order the host looks: the operation
+  // chosen to fail, what lies at the position, the addresses, the size.
+  static Refusal first(std::initializer_list<std::pair<bool, Refusal>> tests) {
+    for (const auto &[holds, why] : tests)
+      if (holds) return why;
+    return Refusal::None;
   }
 
   CALLED_BY_LIBRARY static int32_t RM_CALL BeginCall(uint32_t tag, CallContext *context, void *call_ref,
                                    int32_t version) {
     Host *host = from(call_ref);
     Record &r = begin(host, Op::BeginCall, {word(tag), word(context), word(call_ref), word(version)});
-    const bool ok = !host->next_fails() && context != nullptr;
-    if (ok) *context = host->call_context();
-    return end(host, r, ok);
+    const Refusal why = first({{host->next_fails(), Refusal::Injected},
+                               {context == nullptr, Refusal::NoAddress}});
+    if (why == Refusal::None) *context = host->call_context();
+    return end(host, r, why);
   }
 
   CALLED_BY_LIBRARY static int32_t RM_CALL EndCall(uint32_t tag, CallContext context) {
     Host *host = from(context);
     Record &r = begin(host, Op::EndCall, {word(tag), word(context)});
-    return end(host, r, !host->next_fails());
+    return end(host, r, first({{host->next_fails(), Refusal::Injected}}));
   }
 
   CALLED_BY_LIBRARY static int32_t RM_CALL GetIntegerArg(uint32_t tag, int32_t position, void *arg_list,
@@ -77,11 +89,16 @@ struct Operations {
     Record &r = begin(host, Op::GetIntegerArg,
                       {word(tag), word(position), word(arg_list), word(flags), word(z1), word(z2),
                        word(value_ptr), word(z3), word(z4), word(size)});
-    Item *item = host->find(position, false);
+    Refusal found = Refusal::None;
+    Item *item = host->find(position, false, &found);
     const bool fails = host->next_fails();
-    const bool ok = !fails && item && value_ptr && *value_ptr && size == 4;
-    if (fails && host->deliver_when_failing_ && item && value_ptr && *value_ptr) **value_ptr = item->integer;
-    if (ok) {
+    const bool addressed = value_ptr && *value_ptr;
+    const Refusal why = first({{fails, Refusal::Injected},
+                               {found != Refusal::None, found},
+                               {!addressed, Refusal::NoAddress},
+                               {size != 4, Refusal::WrongSize}});
+    if (fails && host->deliver_when_failing_ && item && addressed) **value_ptr = item->integer;
+    if (why == Refusal::None) {
       r.value = item->integer;
       switch (host->misbehaviour_) {
         case Misbehaviour::ValuePointerMoved:
@@ -92,7 +109,7 @@ struct Operations {
         default: **value_ptr = r.value;
       }
     }
-    return end(host, r, ok);
+    return end(host, r, why);
   }
 
   CALLED_BY_LIBRARY static int32_t RM_CALL PutIntegerArg(uint32_t tag, int32_t position, void *arg_list,
@@ -102,14 +119,17 @@ struct Operations {
     Record &r = begin(host, Op::PutIntegerArg,
                       {word(tag), word(position), word(arg_list), word(flags), word(z1),
                        word(value_ptr), word(z2), word(z3), word(size)});
-    Item *item = position == RESULT_POSITION ? nullptr : host->find(position, false);
-    const bool known = item || position == RESULT_POSITION;
-    const bool ok = !host->next_fails() && known && value_ptr && size == 4;
-    if (ok) {
+    Refusal found = Refusal::None;
+    Item *item = position == RESULT_POSITION ? nullptr : host->find(position, false, &found);
+    const Refusal why = first({{host->next_fails(), Refusal::Injected},
+                               {found != Refusal::None, found},
+                               {value_ptr == nullptr, Refusal::NoAddress},
+                               {size != 4, Refusal::WrongSize}});
+    if (why == Refusal::None) {
       r.value = *value_ptr;
       if (item) item->integer = r.value; else host->result_ = r.value;
     }
-    return end(host, r, ok);
+    return end(host, r, why);
   }
 
   CALLED_BY_LIBRARY static int32_t RM_CALL GetStringArg(uint32_t tag, int32_t position, void *arg_list,
@@ -122,17 +142,20 @@ struct Operations {
                        word(z1), word(empty), word(string_ptr), word(z2), word(z3), word(z4),
                        word(z5)});
     if (empty) r.text = empty;  // the empty text the library passes
-    Item *item = host->find(position, true);
+    Refusal found = Refusal::None;
+    Item *item = host->find(position, true, &found);
     const bool fails = host->next_fails();
-    const bool ok = !fails && item && string_ptr;
-    if (ok || (fails && host->deliver_when_failing_ && item && string_ptr)) {
+    const Refusal why = first({{fails, Refusal::Injected},
+                               {found != Refusal::None, found},
+                               {string_ptr == nullptr, Refusal::NoAddress}});
+    if (why == Refusal::None || (fails && host->deliver_when_failing_ && item && string_ptr)) {
       switch (host->misbehaviour_) {
         case Misbehaviour::TextNotSet: break;
         case Misbehaviour::TextIsTheEmptyText: *string_ptr = const_cast<char *>(empty); break;
         default: *string_ptr = item->storage.data();
       }
     }
-    return end(host, r, ok);
+    return end(host, r, why);
   }
 
   CALLED_BY_LIBRARY static int32_t RM_CALL PutStringArg(uint32_t tag, int32_t position, void *arg_list,
@@ -142,9 +165,12 @@ struct Operations {
     Record &r = begin(host, Op::PutStringArg,
                       {word(tag), word(position), word(arg_list), word(flags), word(z1),
                        word(string_ptr), word(z2), word(z3), word(z4), word(z5)});
-    Item *item = host->find(position, true);
-    const bool ok = !host->next_fails() && item && string_ptr;
-    if (ok) {
+    Refusal found = Refusal::None;
+    Item *item = host->find(position, true, &found);
+    const Refusal why = first({{host->next_fails(), Refusal::Injected},
+                               {found != Refusal::None, found},
+                               {string_ptr == nullptr, Refusal::NoAddress}});
+    if (why == Refusal::None) {
       // Normally the library hands back the host's own text; any other text is
       // copied in, never beyond the item's capacity.
       const std::size_t n = strnlen(string_ptr, item->capacity - 1);
@@ -154,7 +180,7 @@ struct Operations {
         item->storage[n] = '\0';
       }
     }
-    return end(host, r, ok);
+    return end(host, r, why);
   }
 };
 
@@ -200,10 +226,17 @@ int32_t Host::call(Routine routine, const Options &options) {
 
 bool Host::next_fails() { return fail_at_ && operations_++ == *fail_at_; }
 
-Item *Host::find(int32_t position, bool text) {
-  if (position < 0 || static_cast<std::size_t>(position) >= items_.size()) return nullptr;
+Item *Host::find(int32_t position, bool text, Refusal *why) {
+  if (position < 0 || static_cast<std::size_t>(position) >= items_.size()) {
+    *why = Refusal::NoArgument;
+    return nullptr;
+  }
   Item &item = items_[position];
-  return item.is_text == text ? &item : nullptr;
+  if (item.is_text != text) {
+    *why = Refusal::WrongKind;
+    return nullptr;
+  }
+  return &item;
 }
 
 int32_t Host::integer(int position) const { return items_.at(position).integer; }
@@ -218,12 +251,88 @@ std::string Host::text_bytes(int position) const {
   return std::string(item.storage.data(), item.capacity);
 }
 
+static_assert(GUARD_BYTES >= PATH_MAX, "any name getcwd writes beyond a text lands in its guard");
+
+std::size_t Host::overrun(int position) const {
+  const Item &item = items_.at(position);
+  if (!item.is_text) return 0;
+  for (std::size_t n = GUARD_BYTES; n > 0; --n)
+    if (static_cast<unsigned char>(item.storage[item.capacity + n - 1]) != GUARD_FILL) return n;
+  return 0;
+}
+
 bool Host::guards_intact() const {
-  return std::all_of(items_.begin(), items_.end(), [](const Item &item) {
-    return !item.is_text ||
-           std::all_of(item.storage.begin() + item.capacity, item.storage.end(),
-                       [](char c) { return static_cast<unsigned char>(c) == GUARD_FILL; });
+  for (std::size_t p = 0; p < items_.size(); ++p)
+    if (overrun(static_cast<int>(p)) != 0) return false;
+  return true;
+}
+
+namespace {
+
+std::string hex16(unsigned v) {
+  char s[8];
+  std::snprintf(s, sizeof s, "0x%04X", v);
+  return s;
+}
+
+std::string lent_positions(std::size_t n) {
+  if (n == 0) return "none was lent";
+  if (n == 1) return "only position 0 was lent";
+  return "only positions 0 to " + std::to_string(n - 1) + " were lent";
+}
+
+}  // namespace
+
+std::string Host::why_failed() const {
+  if (log_.empty())
+    return "the routine refused the host's interface version " + hex16(version()) + ": it needs " +
+           hex16(RM_HOST_VERSION) + " or later";
+  const auto failed = std::find_if(log_.begin(), log_.end(), [](const Record &r) { return !r.ok; });
+  if (failed != log_.end()) {
+    const Record &r = *failed;
+    const bool takes = r.op == Op::PutIntegerArg || r.op == Op::PutStringArg;
+    std::string why;
+    switch (r.refusal) {
+      case Refusal::Injected: why = "the host was told to fail it"; break;
+      case Refusal::NoArgument:
+        why = "no argument at position " + std::to_string(r.position()) + ", " + lent_positions(items_.size());
+        break;
+      case Refusal::WrongKind: {
+        const int p = r.position();
+        why = "position " + std::to_string(p) + " holds " +
+              (items_.at(p).is_text ? "a text, \"" + text(p) + "\", not an integer"
+                                    : "an integer, " + std::to_string(integer(p)) + ", not a text");
+        break;
+      }
+      case Refusal::NoAddress:
+        why = std::string("the routine handed no address to ") + (takes ? "take from" : "deliver to");
+        break;
+      case Refusal::WrongSize:
+        why = "the routine gave a size of " + std::to_string(static_cast<int32_t>(r.args.back())) +
+              " bytes; an integer takes 4";
+        break;
+      case Refusal::None: break;
+    }
+    if (r.op == Op::BeginCall) return "BeginCall refused to open the call: " + why;
+    return std::string(op_name(r.op)) + " of position " + std::to_string(r.position()) + " failed: " + why;
+  }
+  // Every operation answered success: the routine stopped at what the last
+  // fetch left behind.
+  const auto last = std::find_if(log_.rbegin(), log_.rend(), [](const Record &r) {
+    return r.op == Op::GetIntegerArg || r.op == Op::GetStringArg;
   });
+  if (last != log_.rend()) {
+    const std::string step = std::string(op_name(last->op)) + " of position " + std::to_string(last->position());
+    switch (misbehaviour_) {
+      case Misbehaviour::TextNotSet: return step + " answered success but lent no text";
+      case Misbehaviour::TextIsTheEmptyText:
+        return step + " lent back the routine's own empty text, which has no room to write into";
+      case Misbehaviour::ValuePointerMoved: return step + " answered success but moved the routine's value pointer";
+      case Misbehaviour::ValuePointerNulled: return step + " answered success but nulled the routine's value pointer";
+      case Misbehaviour::None: break;
+    }
+  }
+  return "every host operation succeeded";
 }
 
 }  // namespace refhost

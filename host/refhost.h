@@ -25,6 +25,16 @@ enum class Op { BeginCall, EndCall, GetIntegerArg, GetStringArg, PutIntegerArg, 
 
 const char *op_name(Op op);
 
+// Why the host answered an operation with 0.
+enum class Refusal {
+  None,
+  Injected,     // fail_at chose this operation
+  NoArgument,   // no argument at that position
+  WrongKind,    // a text where an integer was asked for, or the other way round
+  NoAddress,    // the library handed a null address to deliver to or take from
+  WrongSize,    // an integer operation whose size is not 4 bytes
+};
+
 // One host operation as the library called it.
 struct Record {
   Op op;
@@ -32,6 +42,7 @@ struct Record {
   bool ok = false;             // what the operation answered
   int32_t value = 0;           // integer delivered (Get) or taken (Put)
   std::string text;            // text delivered (Get) or taken (Put)
+  Refusal refusal = Refusal::None;
   uint32_t call_tag() const { return static_cast<uint32_t>(args.at(0)); }
   int32_t position() const { return static_cast<int32_t>(args.at(1)); }
   uint32_t flags() const;      // the flags argument, wherever the operation takes it
@@ -40,8 +51,12 @@ struct Record {
 // The position to which RMDLLrand stores its value.
 inline constexpr int32_t RESULT_POSITION = -1;
 
-// Bytes checked behind the capacity of every text item.
-inline constexpr std::size_t GUARD_BYTES = 16;
+// Bytes checked behind the capacity of every text item: as many as the
+// longest name a C runtime here writes, Linux's PATH_MAX with its zero byte
+// (msvcrt's narrow calls stay under 260).  A routine told a room larger than
+// the text's then writes into the guard, where the overrun is measured, and
+// not into the heap beyond it.
+inline constexpr std::size_t GUARD_BYTES = 4096;
 inline constexpr unsigned char GUARD_FILL = 0xA5;
 
 struct Item {
@@ -109,7 +124,17 @@ class Host {
   // The capacity bytes of a text item, NUL and what lies behind it included.
   std::string text_bytes(int position) const;
   std::optional<int32_t> result() const { return result_; }
+  // Bytes written beyond the capacity of a text item, up to the furthest
+  // guard byte that changed; 0 for an integer item.
+  std::size_t overrun(int position) const;
   bool guards_intact() const;
+  uint16_t version() const { return services_.version; }
+
+  // Why the calls so far reported 1, in words: the interface version the
+  // routine refused, the first operation the host refused and what it found
+  // at that position, or the delivery of a misbehaving host that the routine
+  // would not use.
+  std::string why_failed() const;
 
   // The words the host hands over; tests compare the recorded arguments.
   void *call_ref() { return &ref_anchor_; }
@@ -123,7 +148,9 @@ class Host {
   friend struct Operations;
 
   bool next_fails();
-  Item *find(int32_t position, bool text);
+  // The item at the position when it is of the kind asked for; otherwise
+  // null, and `why` says what was found instead.
+  Item *find(int32_t position, bool text, Refusal *why);
 
   HostServices services_;
   Anchor ref_anchor_{this}, args_anchor_{this}, context_anchor_{this};

@@ -9,30 +9,67 @@
 namespace refhost {
 
 #if defined(_WIN32)
-std::string cp850_to_utf8(std::string_view text) {
-  if (text.empty()) return {};
+namespace {
+
+std::optional<std::wstring> widen(UINT code_page, DWORD flags, std::string_view text) {
   const int n = static_cast<int>(text.size());
-  std::wstring wide(MultiByteToWideChar(850, 0, text.data(), n, nullptr, 0), L'\0');
-  MultiByteToWideChar(850, 0, text.data(), n, wide.data(), static_cast<int>(wide.size()));
-  std::string out(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
-                      static_cast<int>(out.size()), nullptr, nullptr);
+  std::wstring wide(MultiByteToWideChar(code_page, flags, text.data(), n, nullptr, 0), L'\0');
+  if (wide.empty()) return std::nullopt;
+  MultiByteToWideChar(code_page, flags, text.data(), n, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+std::optional<std::string> narrow(UINT code_page, DWORD flags, const std::wstring &wide) {
+  BOOL defaulted = FALSE;
+  BOOL *ask = code_page == CP_UTF8 ? nullptr : &defaulted;  // UTF-8 has no default character
+  const int n = static_cast<int>(wide.size());
+  std::string out(WideCharToMultiByte(code_page, flags, wide.data(), n, nullptr, 0, nullptr, ask), '\0');
+  WideCharToMultiByte(code_page, flags, wide.data(), n, out.data(), static_cast<int>(out.size()), nullptr,
+                      ask);
+  if (out.empty() || defaulted) return std::nullopt;
   return out;
 }
-#else
+
+}  // namespace
+
 std::string cp850_to_utf8(std::string_view text) {
-  iconv_t cd = iconv_open("UTF-8", "CP850");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
-  std::string out(text.size() * 3, '\0');  // no CP850 byte takes more than 3 UTF-8 bytes
+  if (text.empty()) return {};
+  const auto wide = widen(850, 0, text);
+  return wide ? narrow(CP_UTF8, 0, *wide).value_or(std::string(text)) : std::string(text);
+}
+
+std::optional<std::string> argument_to_cp850(std::string_view text) {
+  if (text.empty()) return std::string();
+  const auto wide = widen(CP_ACP, MB_ERR_INVALID_CHARS, text);
+  return wide ? narrow(850, WC_NO_BEST_FIT_CHARS, *wide) : std::nullopt;
+}
+#else
+namespace {
+
+// The whole text, or nothing when a byte sequence does not convert.
+std::optional<std::string> convert(const char *to, const char *from, std::string_view text) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(text.size() * 3, '\0');  // no character takes more than 3 bytes either way
   char *in = const_cast<char *>(text.data());
   size_t in_left = text.size();
   char *o = out.data();
   size_t out_left = out.size();
-  iconv(cd, &in, &in_left, &o, &out_left);
+  const bool whole = iconv(cd, &in, &in_left, &o, &out_left) != static_cast<size_t>(-1);
   iconv_close(cd);
+  if (!whole) return std::nullopt;
   out.resize(out.size() - out_left);
   return out;
+}
+
+}  // namespace
+
+std::string cp850_to_utf8(std::string_view text) {
+  return convert("UTF-8", "CP850", text).value_or(std::string(text));
+}
+
+std::optional<std::string> argument_to_cp850(std::string_view text) {
+  return convert("CP850", "UTF-8", text);
 }
 #endif
 

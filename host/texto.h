@@ -1,13 +1,18 @@
 #ifndef RUTINAS_TEXTO_H
 #define RUTINAS_TEXTO_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace refhost {
 
-// The library's texts are code page 850; a terminal wants UTF-8.
+// The weekday names are code page 850; a terminal wants UTF-8.
 std::string cp850_to_utf8(std::string_view text);
+// A command-line argument in code page 850.  Arguments come in UTF-8 on
+// Linux, in the ANSI code page on Windows.  Nothing when the argument is not
+// in that encoding or has a character that code page 850 lacks.
+std::optional<std::string> argument_to_cp850(std::string_view text);
 
 }  // namespace refhost
 

@@ -19,7 +19,9 @@ inline void crt_rmdir(const char *ruta) { _rmdir(ruta); }
 inline bool crt_getcwd(char *texto, int32_t tamano) {
   return getcwd(texto, static_cast<size_t>(tamano)) != nullptr;
 }
-// No permissions are asked for: the platform's default, less the umask.
+// msvcrt's _mkdir takes no mode.  0777 is what POSIX gives a directory made
+// with no mode asked for (as mkdir(1) does): read, write and search for all,
+// less the bits of the process's umask.
 inline void crt_mkdir(const char *ruta) { mkdir(ruta, 0777); }
 inline void crt_chdir(const char *ruta) { (void)!chdir(ruta); }
 inline void crt_rmdir(const char *ruta) { rmdir(ruta); }

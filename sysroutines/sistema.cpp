@@ -15,8 +15,9 @@ RM_ROUTINE(RMDLLrand) {
 
 // Position 0: the text that receives the name.  Position 1: its room in
 // bytes, NUL included, which the caller vouches for.  A room of 0 or less is
-// no room at all: handing it on would make msvcrt end the process and glibc
-// read it as a huge size, so the text goes back as it came.  When the name
+// no room at all, and the text goes back as it came: msvcrt would end the
+// process for it, and glibc, which fails a room of 0 with EINVAL, would read
+// a negative room as a huge size and write the whole name.  When the name
 // does not fit, or the C runtime cannot tell it, the text goes back empty
 // rather than holding whatever it held before, which would read as a name.
 RM_ROUTINE(RMDLL_getcwd) {

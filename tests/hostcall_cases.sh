@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # hostcall as a user meets it: output, errors and exit status.
+#   hostcall_cases.sh "HOSTCALL"
+# HOSTCALL is the command, split at blanks: an emulator may come before it.
+# The cases run in a scratch directory of their own, removed at the end.
 set -u
-hostcall=$1
+read -ra hostcall <<<"$1"
 failures=0 passed=0
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/rutinas-hostcall-XXXXXXXX") || exit 1
+trap 'cd / && rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
 
-expect() {  # expect NAME STATUS PATTERN -- ARGS...
+# expect NAME STATUS PATTERN -- ARGS...: stdout then stderr, as one text
+# (and a newline), matches the Perl pattern.
+expect() {
   local name=$1 status=$2 pattern=$3; shift 4
   local out rc
-  out=$("$hostcall" "$@" 2>&1); rc=$?
+  "${hostcall[@]}" "$@" >stdout 2>stderr; rc=$?
+  out=$(cat stdout stderr); rm -f stdout stderr
   if [[ $rc -ne $status ]] || ! grep -qzP -- "$pattern" <<<"$out"; then
     echo "FAIL $name: status $rc (wanted $status)"; echo "$out" | sed 's/^/    /'
     failures=$((failures + 1))
@@ -15,19 +24,69 @@ expect() {  # expect NAME STATUS PATTERN -- ARGS...
     passed=$((passed + 1))
   fi
 }
+check() {  # check NAME COMMAND...: a condition after the cases before it
+  if "${@:2}"; then passed=$((passed + 1)); else echo "FAIL $1"; failures=$((failures + 1)); fi
+}
+usage='usage: hostcall \[--library PATH\] \[--trace\] \[--list\] \[--room N\] ROUTINE ARG\.\.\.\n'
 
-expect valid-date 0 'RMDLLfecha_val -> 0\n  \[0\] 20080229\n  \[1\] 1\n$' -- RMDLLfecha_val 20080229 0
-expect invalid-date 0 'RMDLLfecha_val -> 0\n  \[0\] 20070229\n  \[1\] 0\n$' -- RMDLLfecha_val 20070229 5
+expect valid-date 0 '^RMDLLfecha_val -> 0\n  \[0\] 20080229\n  \[1\] 1\n$' -- RMDLLfecha_val 20080229 0
+expect invalid-date 0 'RMDLLfecha_val -> 0\n  \[0\] 20070229\n  \[1\] 0\n' -- RMDLLfecha_val 20070229 5
 expect trace 0 '^  BeginCall -> ok\n  GetIntegerArg \[0\] flags 0x40020 size 4 -> ok \(20080229\)\n  GetIntegerArg \[1\] flags 0x40020 size 4 -> ok \(0\)\n  PutIntegerArg \[1\] flags 0x42000 size 4 -> ok \(1\)\n  EndCall -> ok\nRMDLLfecha_val -> 0\n' -- --trace RMDLLfecha_val 20080229 0
 expect list 0 '^  \[0\] RMDLLrand\n(  \[[1-8]\] \w+\n){8}  \[9\] RMDLLdia_sem\n$' -- --list
-expect text-argument-fails 1 'RMDLLfecha_val -> 1\n  \[0\] "abc"\n' -- RMDLLfecha_val abc 0
-expect unknown-routine 2 "unknown routine 'RMDLLnada'; the library has: RMDLLrand, RMDLL_getcwd, .*, RMDLLdia_sem\n" -- RMDLLnada 1
-expect too-large 2 "argument '2147483648' is not a 32-bit integer" -- RMDLLfecha_val 2147483648 0
-expect no-library 2 '^hostcall: .*nowhere' -- --library /nowhere/librutinas.so RMDLLfecha_val 1 0
-expect weekday-utf8 0 '\[1\] "Miércoles"\n$' -- RMDLLdia_sem 19960228 ""
-expect getcwd 0 "\\[0\\] \"$PWD\"\n  \\[1\\] 256\n\$" -- RMDLL_getcwd "" 256
 expect rand 0 '^RMDLLrand -> 0\n  \[-1\] -?[0-9]+\n$' -- RMDLLrand
-expect no-routine 2 'usage: hostcall' --
+expect help 0 "(?s)^Calls ROUTINE .*\n${usage}\nOptions:\n.*  int:N .*  text:STRING .*Exit status: .* 3 when" -- --help
+
+# A result of 1 says which step refused and why.
+expect missing-argument 1 '^RMDLLfecha_val -> 1\n  \[0\] 20080229\nhostcall: GetIntegerArg of position 1 failed: no argument at position 1, only position 0 was lent\n$' -- RMDLLfecha_val 20080229
+expect text-for-integer 1 'RMDLLfecha_val -> 1\n  \[0\] "abc"\n  \[1\] 0\nhostcall: GetIntegerArg of position 0 failed: position 0 holds a text, "abc", not an integer\n$' -- RMDLLfecha_val abc 0
+expect integer-for-text 1 'RMDLL_mkdir -> 1\n  \[0\] 2024\nhostcall: GetStringArg of position 0 failed: position 0 holds an integer, 2024, not a text; text:2024 lends it as one\n$' -- RMDLL_mkdir 2024
+check integer-for-text-makes-nothing test ! -e 2024
+
+# Argument forms and room.
+expect int-form 0 '\[0\] 20080229\n  \[1\] 1\n' -- RMDLLfecha_val int:20080229 int:+0
+expect text-of-digits 0 '^RMDLL_mkdir -> 0\n  \[0\] "2024"\n$' -- RMDLL_mkdir text:2024
+check text-of-digits-made test -d 2024
+expect empty-text 0 '\[1\] "Miércoles"\n' -- RMDLLdia_sem 19960228 text:
+expect text-prefix-kept 0 '\[0\] "int:5"\n' -- RMDLL_rmdir text:int:5
+expect negative-integer 0 '\[0\] -20070529\n  \[1\] 0\n' -- RMDLLfecha_val -20070529 0
+expect bare-too-large 2 "^hostcall: position 0: '2147483648' does not fit 32 bits; text:2147483648 lends it as a text\n${usage}\$" -- RMDLLfecha_val 2147483648 0
+expect int-malformed 2 "hostcall: position 1: 'int:1e3' is not a 32-bit integer\n${usage}" -- RMDLLfecha_val 1 int:1e3
+expect int-too-large 2 "hostcall: position 0: 'int:-2147483649' is not a 32-bit integer\n" -- RMDLLfecha_val int:-2147483649 0
+expect room-overrun 3 '^RMDLLdia_sem -> 0\n  \[0\] 19960228\n  \[1\] "Miércole"\nhostcall: position 1: the routine wrote 2 bytes beyond the text.s room of 8 bytes \(--room lends more\)\n$' -- --room 8 RMDLLdia_sem 19960228 ""
+expect room-exact 0 '\[1\] "Miércoles"\n$' -- --room=10 RMDLLdia_sem 19960228 ""
+expect room-too-small 2 "hostcall: position 0: the text takes 5 bytes with its zero byte, more than --room 4\n${usage}" -- --room 4 RMDLL_mkdir abcd
+for bad in 0 -1 abc 1048577 ''; do
+  expect "room-$bad" 2 "hostcall: --room: '$bad' is not a room from 1 to 1048576 bytes\n${usage}" -- --room "$bad" RMDLLrand
+done
+expect room-empty-inline 2 "hostcall: --room: '' is not a room from 1 to 1048576 bytes\n${usage}" -- --room= RMDLLrand
+
+# Texts: the weekday name is code page 850 both ways, a path is its bytes.
+expect weekday-utf8 0 '\[1\] "Miércoles"\n$' -- RMDLLdia_sem 19960228 ""
+expect weekday-text-lent 0 '\[0\] 20070230\n  \[1\] "Sábado"\n$' -- RMDLLdia_sem 20070230 Sábado
+expect weekday-text-not-cp850 2 "hostcall: position 1: '€' has a character that code page 850 lacks\n${usage}" -- RMDLLdia_sem 20070230 €
+expect path-bytes 0 '^RMDLL_mkdir -> 0\n  \[0\] "café"\n$' -- RMDLL_mkdir café
+check path-bytes-made test -d café
+
+# Usage errors name what is at fault and end with the usage line.
+expect unknown-routine 2 "^hostcall: unknown routine 'RMDLLnada'; the library has: RMDLLrand, RMDLL_getcwd, .*, RMDLLdia_sem\n${usage}\$" -- RMDLLnada 1
+expect no-routine 2 "^hostcall: ROUTINE is missing\n${usage}\$" --
+expect unknown-option 2 "^hostcall: unknown option '--bogus'\n${usage}\$" -- --bogus RMDLLrand
+expect library-no-path 2 "^hostcall: --library: .*missing\n${usage}\$" -- --library
+expect library-empty-path 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library= RMDLLrand
+expect library-empty-word 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library '' RMDLLrand
+expect library-missing 2 "^hostcall: --library: .*nowhere.*\n${usage}\$" -- --library /nowhere/librutinas.so RMDLLfecha_val 1 0
+expect options-end-at-routine 0 '^RMDLL_rmdir -> 0\n  \[0\] "--trace"\n$' -- RMDLL_rmdir --trace
+
+# The working directory's name.
+expect getcwd 0 "\\[0\\] \"$(pwd -P)\"\n  \\[1\\] 256\n\$" -- RMDLL_getcwd "" 256
+
+# A name of over 300 bytes, told a room beyond the text's: caught and
+# reported, never a crash; with the room lent, the whole name.
+deep=$(pwd -P)
+for part in a b c d; do deep+=/$(printf "$part%.0s" {1..100}); done
+mkdir -p "$deep" && cd "$deep" || exit 1
+expect getcwd-overrun 3 "^RMDLL_getcwd -> 0\n  \\[0\\] \"${deep:0:256}\"\n  \\[1\\] 1000\nhostcall: position 0: the routine wrote $((${#deep} + 1 - 256)) bytes beyond the text's room of 256 bytes \\(--room lends more\\)\n\$" -- RMDLL_getcwd "" 1000
+expect getcwd-room 0 "^RMDLL_getcwd -> 0\n  \\[0\\] \"$deep\"\n  \\[1\\] 1000\n\$" -- --room 1000 RMDLL_getcwd "" 1000
 
 echo "$passed passed, $failures failed"
 [[ $failures -eq 0 ]]

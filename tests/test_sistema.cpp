@@ -12,6 +12,10 @@
 
 #include "biblioteca.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 using refhost::Host;
 
@@ -152,13 +156,19 @@ constexpr std::size_t NOMBRE_LARGO = 250;
 constexpr std::size_t NOMBRE_LARGO = 301;
 #endif
 
-TEST_F(Directorios, GetcwdHandsTheRoomOnUnchanged) {
-  fs::path hondo = scratch_;
+// Makes a working directory whose name is NOMBRE_LARGO bytes or more, goes
+// there and gives its name.
+std::string entra_en_hondo(const fs::path &scratch) {
+  fs::path hondo = scratch;
   while (hondo.string().size() < NOMBRE_LARGO)
     hondo /= std::string(std::min<std::size_t>(40, NOMBRE_LARGO - hondo.string().size()), 'h');
   fs::create_directories(hondo);
   fs::current_path(hondo);
-  const std::string cwd = fs::current_path().string();
+  return fs::current_path().string();
+}
+
+TEST_F(Directorios, GetcwdHandsTheRoomOnUnchanged) {
+  const std::string cwd = entra_en_hondo(scratch_);
   ASSERT_GE(cwd.size(), NOMBRE_LARGO);
   const std::string lent(cwd.size() + 20, 'x');
   for (const bool cabe : {true, false}) {
@@ -170,6 +180,19 @@ TEST_F(Directorios, GetcwdHandsTheRoomOnUnchanged) {
     EXPECT_EQ(h.text(0), cabe ? cwd : "") << room;
     EXPECT_EQ(h.text_bytes(0).substr(room), (lent + '\0').substr(room)) << room;
   }
+}
+
+// A room larger than the text's is the caller's mistake: the reference host
+// catches the name written beyond the text in its guard and measures it.
+TEST_F(Directorios, GetcwdBeyondTheTextsRoomIsMeasured) {
+  const std::string cwd = entra_en_hondo(scratch_);
+  ASSERT_GE(cwd.size(), NOMBRE_LARGO);
+  Host h;
+  h.add_text("", 64);
+  h.add_integer(1000);
+  EXPECT_EQ(llama("RMDLL_getcwd", h), 0);
+  EXPECT_EQ(h.overrun(0), cwd.size() + 1 - 64);
+  EXPECT_EQ(h.text(0), cwd.substr(0, 64));
 }
 
 // The name is written into the host's own text: when storing it back fails,
@@ -218,6 +241,26 @@ TEST_F(Directorios, MkdirMakesOneDirectoryAtMost) {
   EXPECT_TRUE(fs::is_directory("nuevo"));
   EXPECT_EQ(llama_con_texto("RMDLL_mkdir", "falta/hijo"), 0);
   EXPECT_FALSE(fs::exists("falta"));
+}
+
+// RMDLL_mkdir asks for every permission, less the umask: with none, 0777;
+// with 027, nothing for others and no writing for the group.  Windows keeps
+// no such mode: its runtime shows a directory that is not read-only as every
+// permission.
+TEST_F(Directorios, MkdirAsksForEveryPermissionLessTheUmask) {
+#if defined(_WIN32)
+  EXPECT_EQ(llama_con_texto("RMDLL_mkdir", "nuevo"), 0);
+  EXPECT_EQ(fs::status("nuevo").permissions(), fs::perms::all);
+#else
+  for (const mode_t mascara : {mode_t{0}, mode_t{027}}) {
+    const std::string nombre = "nuevo" + std::to_string(mascara);
+    const mode_t antes = umask(mascara);
+    const int32_t resultado = llama_con_texto("RMDLL_mkdir", nombre);
+    umask(antes);
+    EXPECT_EQ(resultado, 0);
+    EXPECT_EQ(fs::status(nombre).permissions(), fs::perms(0777 & ~mascara)) << std::oct << mascara;
+  }
+#endif
 }
 
 TEST_F(Directorios, RmdirRemovesOnlyEmptyDirectories) {
