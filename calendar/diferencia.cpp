@@ -45,12 +45,12 @@ static Fecha ultimo_alcanzado(Fecha hasta) {
 // The walk counts every day it passes up to hasta, less one.  A start that
 // names no day (29 February of a common year, where whole-year steps from a
 // leap year leave it) is not a day: the whole-year steps have already counted
-// up to the day after it, so it adds nothing.  A start outside months 1 to 12, or on such a missing day, first
-// finishes its month and goes on to the 1st of the next: of the next year
-// after a month of 12 or more, January of the same year after month 0.  From
-// a valid day of months 1 to 12 every step is one serial day, up to the last
-// such day not after hasta; the walk then stops on the day after it, which it
-// leaves in *desde when desde is given.
+// up to the day after it, so it adds nothing.  A start outside months 1 to
+// 12, or on such a missing day, first finishes its month and goes on to the
+// 1st of the next: of the next year after a month of 12 or more, January of
+// the same year after month 0.  From a valid day of months 1 to 12 every step
+// is one serial day, up to the last such day not after hasta; the walk then
+// stops on the day after it, which it leaves in *desde when desde is given.
 static int32_t cuenta_sueltos(Fecha dia, Fecha hasta, Fecha *desde) {
   if (fecha_mayor(dia, hasta)) return -1;
   int32_t cuenta = 0;

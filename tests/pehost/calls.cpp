@@ -1,9 +1,9 @@
 // Checked calls into a DLL's routines.  Each checked routine is a stub of
 // its own, made at run time, that loads its record into %eax and jumps to
 // pehost_checked_call, which calls the routine cdecl with the six parameters
-// it was given and compares the stack pointer before and after.  The assembly knows
-// nothing of the interface header, so a change of RM_CALL cannot move both
-// sides of the check at once.
+// it was given and compares the stack pointer before and after.  The
+// assembly knows nothing of the interface header, so a change of RM_CALL
+// cannot move both sides of the check at once.
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -103,8 +103,9 @@ class Image {
   // image's TLS, and runs the TLS callbacks and the entry point with
   // DLL_THREAD_ATTACH, unless the thread existed before the load (see
   // thread_started): no Windows tells a DLL of those.  Empty on success, also
-  // when the thread is already attached (the loading thread is).  The block is freed by thread_detach once the thread is attached to
-  // no loaded image, or when the thread ends.
+  // when the thread is already attached (the loading thread is).  The block
+  // is freed by thread_detach once the thread is attached to no loaded image,
+  // or when the thread ends.
   std::string thread_attach();
   // DLL_THREAD_DETACH for the calling thread, if attached.
   void thread_detach();
