@@ -6,7 +6,7 @@
 // year: the year starts in March, so that the leap day ends it, and the days
 // before a month of that year, March being 0, are (153 * m + 2) / 5.  An era
 // of four years holds 1461 days.
-int32_t dia_juliano(int32_t fecha) {
+int32_t dias_desde_marzo(int32_t fecha) {
   const int32_t d = fecha % 100, m = fecha / 100 % 100;
   const int32_t y = fecha / 10000 - (m <= 2);
   const int32_t era = (y >= 0 ? y : y - 3) / 4;
@@ -15,4 +15,4 @@ int32_t dia_juliano(int32_t fecha) {
   return era * 1461 + yoe * 365 + doy;
 }
 
-int32_t dif_serial(int32_t primera, int32_t segunda) { return dia_juliano(segunda) - dia_juliano(primera); }
+int32_t dif_serial(int32_t primera, int32_t segunda) { return dias_desde_marzo(segunda) - dias_desde_marzo(primera); }

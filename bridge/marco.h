@@ -28,7 +28,7 @@ inline constexpr int32_t TAMANO_ENTERO = 4;  // bytes of a value storage
 // What a routine holds of the host between BeginCall and EndCall.
 struct Llamada {
   const HostServices *services;
-  uint32_t call_tag;  // the low 16 bits of the caller's slot, upper bits cleared
+  uint32_t call_tag;  // the low 16 bits of the routine's call_tag, upper bits cleared
   void *arg_list;
   CallContext call_context;
 };

@@ -13,20 +13,13 @@ const char *const nombres_dia[8] = {
 };
 
 int32_t dia_sem(int32_t fecha, char *texto) {
-  int32_t valida = 0;
-  fecha_val(fecha, &valida);
-  if (!valida) return 0;  // no count to name: the text stays as it was lent
-  Fecha dia, referencia;
-  separa_fecha(fecha, &dia);
-  separa_fecha(FECHA_REFERENCIA, &referencia);
-  int32_t cuenta = 0;
+  int32_t cuenta = -1;
   dif_dias(fecha, FECHA_REFERENCIA, &cuenta);
-  // A valid date's count is never negative, so the integer remainder is the
-  // one fmod would give; fmod took longer the larger the count.
+  if (cuenta < 0) return 0;  // not valid, so no count: the text stays as it was lent
+  // Before the reference the week runs backwards from it; valid packed dates
+  // order as the integers do.
   const int32_t resto = cuenta % 7;
-  // Before the reference the week runs backwards from it.  The count is
-  // never negative, so the index is 0 to 7, a row of nombres_dia.
-  const int32_t indice = fecha_mayor(referencia, dia) ? 7 - resto : resto;
+  const int32_t indice = fecha < FECHA_REFERENCIA ? 7 - resto : resto;
   std::strcpy(texto, nombres_dia[indice]);
   return 0;
 }

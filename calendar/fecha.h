@@ -78,17 +78,45 @@ int32_t anterior_dia(Fecha *f);
 int32_t dia_mas(int32_t *fecha);
 int32_t dia_menos(int32_t *fecha);
 
-// The day difference: whole-year steps first, then single days.  Both
-// counts are computed, not walked, but give the walks' results and leave
-// desde where the walks would: dias_anios as many whole years on as fit (none
-// from month 0 or 13 to 99, a month the next-day walk never reaches again),
-// dias_sueltos on the first day of its walk after hasta.  The single-day walk
-// counts its start only when it names a day, so a span from 29 February
-// counts the days between its dates.  Meant for records split from valid
-// packed dates.
-int32_t dias_anios(Fecha *desde, Fecha hasta);
-int32_t dias_sueltos(Fecha *desde, Fecha hasta);
-int32_t dias_entre(Fecha desde, Fecha hasta);
+// The day difference, in constant time.
+
+// Days from 1 March of year 0, for months 1 to 12.  Years counted from March
+// end on their leap day, so the days before a month follow from one formula
+// (153 * m + 2) / 5, March being m = 0, and the leap days before a year are a
+// quarter of the years.
+inline int32_t dia_serial(Fecha f) {
+  const int32_t anio = f.mes > 2 ? f.anio : f.anio - 1;
+  const int32_t mes = f.mes > 2 ? f.mes - 3 : f.mes + 9;
+  return 365 * anio + (anio >> 2) + (153 * mes + 2) / 5 + f.dia - 1;
+}
+
+// The last day of months 1 to 12 that the next-day walk reaches at or before
+// f: f itself in months 1 to 12; for month 0, which lies before January, the
+// 31 December of the year before; for a month above 12, its year's 31 December.
+inline Fecha ultimo_alcanzado(Fecha f) {
+  if (f.mes >= 1 && f.mes <= 12) return f;
+  return Fecha{f.mes < 1 ? f.anio - 1 : f.anio, 12, 31};
+}
+
+// The number of next-day steps from desde that do not pass hasta, for records
+// split from valid packed dates, desde not after hasta.
+//
+// From a day of months 1 to 12 the walk never leaves those months and passes
+// every day in order, so its steps are serial days.  A month 0 or 13 to 99 it
+// enters only from that month's own days: it finishes the month and goes on
+// to 1 January (of its year after month 0, of the next year after a month
+// above 12), the serial day after ultimo_alcanzado of the month.  So a later
+// date counts up to its ultimo_alcanzado, the last day of months 1 to 12 that
+// the walk reaches without passing it; and a start in such a month adds the
+// rest of its month, up to its last day, one step short of that 1 January, or
+// up to hasta when both lie in that month.
+inline int32_t dias_entre(Fecha desde, Fecha hasta) {
+  const int32_t hasta_serial = dia_serial(ultimo_alcanzado(hasta));
+  if (desde.mes >= 1 && desde.mes <= 12) return hasta_serial - dia_serial(desde);
+  const int32_t fin = desde.anio == hasta.anio && desde.mes == hasta.mes ? hasta.dia : largo_mes(desde);
+  return hasta_serial - dia_serial(ultimo_alcanzado(desde)) + fin - desde.dia;
+}
+
 // Writes the number of days between two packed dates, in either order, to
 // *resultado when both are valid; writes nothing otherwise.
 int32_t dif_dias(int32_t primera, int32_t segunda, int32_t *resultado);

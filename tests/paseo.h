@@ -1,11 +1,12 @@
-// The day difference as plain walks: one pass per whole year, then one call
-// of the next-day loop per single day.  Slow and obviously right; the
-// library's arithmetic must give the same counts and leave the records where
-// these walks leave them.
+// The calendar as a reader states it, from the month lengths: the next-day
+// walk, the previous day, the count as the number of next-day steps, and a
+// weekday as the walk's position counted in weeks from a Sunday.  Slow and
+// obviously right; nothing here is taken from the library's code.
 #ifndef RUTINAS_TESTS_PASEO_H
 #define RUTINAS_TESTS_PASEO_H
 
 #include <cstdint>
+#include <string>
 
 #include "fecha.h"
 #include "referencia.h"
@@ -20,85 +21,52 @@ inline bool mayor(Fecha a, Fecha b) {
   return a.dia > b.dia;
 }
 
+// The next day of a valid record: the next day of its month, else day 1 of
+// the month after, where the month after 11 is 12, after month 0 the January
+// of the same year, after 12 and after every month above it the January of
+// the next year.
 inline void siguiente(Fecha *f) {
-  do {
+  if (f->dia < referencia::dias_del_mes(f->anio, f->mes)) {
     f->dia += 1;
-    if (f->dia > 31) {
-      f->mes += 1;
-      f->dia = 1;
-      if (f->mes > 12) {
-        f->anio += 1;
-        f->mes = 1;
-      }
-    }
-  } while (!valida(*f));
+  } else if (f->mes >= 1 && f->mes <= 11) {
+    *f = {f->anio, f->mes + 1, 1};
+  } else {
+    *f = {f->mes == 0 ? f->anio : f->anio + 1, 1, 1};
+  }
 }
 
+// The previous day of a valid record: the day before in its month, else the
+// last day of the month before, where before January and before month 0 lies
+// 31 December of the year before, and before month 13 its year's December.
 inline void anterior(Fecha *f) {
-  do {
+  if (f->dia > 1) {
     f->dia -= 1;
-    if (f->dia < 1) {
-      f->mes -= 1;
-      f->dia = 31;
-      if (f->mes < 1) {
-        f->anio -= 1;
-        f->mes = 12;
-      }
-    }
-  } while (!valida(*f));
-}
-
-// No whole-year step from month 0 or 13 to 99: the walk never enters that
-// month of a later year.
-inline int32_t anios(Fecha *desde, Fecha hasta) {
-  if (desde->mes < 1 || desde->mes > 12) return 0;
-  int32_t cuenta = 0;
-  desde->anio += 1;
-  while (!mayor(*desde, hasta)) {
-    if (desde->mes > 2)
-      cuenta += referencia::bisiesto(desde->anio) ? 366 : 365;
-    else
-      cuenta += referencia::bisiesto(desde->anio - 1) ? 366 : 365;
-    desde->anio += 1;
+  } else if (f->mes <= 1) {
+    *f = {f->anio - 1, 12, 31};
+  } else {
+    *f = {f->anio, f->mes - 1, referencia::dias_del_mes(f->anio, f->mes - 1)};
   }
-  desde->anio -= 1;
-  return cuenta;
 }
 
-// Every day passed up to hasta, less one; a start that names no day (where
-// whole-year steps from 29 February leave it in a common year) is passed but
-// not counted.
-inline int32_t sueltos(Fecha *desde, Fecha hasta) {
-  int32_t cuenta = 0;
-  while (!mayor(*desde, hasta)) {
-    if (valida(*desde)) cuenta += 1;
-    siguiente(desde);
-  }
-  return cuenta - 1;
-}
-
-// The whole count, leaving *desde where the single-day walk would stop.  From
-// month 0 or 13 to 99, single days up to the 1 January after it, and on from
-// there as from January: whole years, then single days.
-inline int32_t cuenta(Fecha *desde, Fecha hasta) {
-  int32_t dias = 0;
-  for (; desde->mes < 1 || desde->mes > 12; ++dias) {
-    if (mayor(*desde, hasta)) return dias - 1;
-    siguiente(desde);
-  }
-  if (mayor(*desde, hasta)) return dias - 1;
-  const int32_t a = anios(desde, hasta);
-  return dias + a + sueltos(desde, hasta);
-}
-
-inline int32_t entre(Fecha desde, Fecha hasta) { return cuenta(&desde, hasta); }
-
-// The number of next-day steps from desde that stay not after hasta: the
-// count with no whole-year steps at all, for short spans.
+// The number of next-day steps from desde that do not pass hasta.
 inline int32_t pasos(Fecha desde, Fecha hasta) {
   int32_t n = 0;
   for (siguiente(&desde); !mayor(desde, hasta); siguiente(&desde)) ++n;
   return n;
+}
+
+// The same count for any span, quicker: from 1 January the walk reaches the
+// next 1 January after the days of the year, never entering month 0 or 13 to
+// 99, so it crosses whole years from there and walks single days around them.
+inline int32_t cuenta(Fecha desde, Fecha hasta) {
+  int32_t n = 0;
+  for (; !(desde.mes == 1 && desde.dia == 1); ++n) {
+    if (mayor(desde, hasta)) return n - 1;
+    siguiente(&desde);
+  }
+  for (; !mayor({desde.anio + 1, 1, 1}, hasta); ++desde.anio) n += referencia::bisiesto(desde.anio) ? 366 : 365;
+  for (; !mayor(desde, hasta); ++n) siguiente(&desde);
+  return n - 1;
 }
 
 inline Fecha separa(int32_t fecha) {
@@ -109,14 +77,22 @@ inline Fecha separa(int32_t fecha) {
 
 // The count between two valid packed dates, in either order.
 inline int32_t dif(int32_t primera, int32_t segunda) {
-  if (primera > segunda) return entre(separa(segunda), separa(primera));
-  return entre(separa(primera), separa(segunda));
+  if (primera > segunda) return cuenta(separa(segunda), separa(primera));
+  return cuenta(separa(primera), separa(segunda));
 }
 
-// The index into nombres_dia of a valid packed date.
-inline int32_t indice_dia(int32_t fecha) {
-  const int32_t resto = dif(fecha, FECHA_REFERENCIA) % 7;
-  return fecha < FECHA_REFERENCIA ? 7 - resto : resto;
+// The weekday names, Sunday first, in code page 850.
+inline const std::string NOMBRES[7] = {"Domingo", "Lunes  ", "Martes ", "Mi\x82rcoles",
+                                       "Jueves ", "Viernes", "S\xA0" "bado "};
+
+// The name of the day that lies `posicion` days after 1 August 1999, a Sunday
+// (before it when negative): its position counted in whole weeks.
+inline const std::string &nombre_en(int64_t posicion) { return NOMBRES[(posicion % 7 + 7) % 7]; }
+
+// The name of a valid packed date, as far from the Sunday as the count says.
+inline const std::string &nombre(int32_t fecha) {
+  const int64_t dias = dif(fecha, 19990801);
+  return nombre_en(fecha < 19990801 ? -dias : dias);
 }
 
 }  // namespace paseo

@@ -11,9 +11,7 @@
 
 namespace {
 
-// By Gregorian weekday, Sunday first, in code page 850.
-const std::string NOMBRES[7] = {"Domingo", "Lunes  ", "Martes ", "Mi\x82rcoles",
-                                "Jueves ", "Viernes", "S\xA0" "bado "};
+using paseo::NOMBRES;
 
 std::string nombre(int32_t fecha) {
   char texto[16] = "sin nombre";
@@ -42,8 +40,6 @@ TEST(DiaSem, FollowsTheGregorianWeekdaysFrom1900To2100) {
   }
 }
 
-std::string nombre_paseo(int32_t fecha) { return nombres_dia[paseo::indice_dia(fecha)]; }
-
 // Every valid date from 1890 to 2110, every month value included, named as
 // the walk names it.
 TEST(DiaSem, NamesAsTheWalkDoes) {
@@ -51,7 +47,7 @@ TEST(DiaSem, NamesAsTheWalkDoes) {
     for (int32_t mes = 0; mes <= 99; ++mes) {
       for (int32_t dia = 1; dia <= referencia::dias_del_mes(anio, mes); ++dia) {
         const int32_t fecha = referencia::empaqueta({anio, mes, dia});
-        ASSERT_EQ(nombre(fecha), nombre_paseo(fecha)) << fecha;
+        ASSERT_EQ(nombre(fecha), paseo::nombre(fecha)) << fecha;
       }
     }
   }
@@ -90,10 +86,9 @@ TEST(DiaSem, NamesFarDatesAsTheWalkDoes) {
     const Fecha f{anio, mes, dia};
     const int32_t fecha = referencia::empaqueta(f);
     if (i % 200 == 0) {
-      ASSERT_EQ(nombre(fecha), nombre_paseo(fecha)) << fecha;
+      ASSERT_EQ(nombre(fecha), paseo::nombre(fecha)) << fecha;
     } else {
-      const int64_t resto = referencia::dias(f, {1999, 8, 1}) % 7;
-      ASSERT_EQ(nombre(fecha), nombres_dia[fecha < FECHA_REFERENCIA ? 7 - resto : resto]) << fecha;
+      ASSERT_EQ(nombre(fecha), paseo::nombre_en(referencia::serial(f) - referencia::serial({1999, 8, 1}))) << fecha;
     }
   }
 }

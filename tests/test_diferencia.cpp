@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,31 +76,6 @@ TEST(Diferencia, AgreesWithSerialDays) {
   }
 }
 
-// Runs the library's two counts and the walks on the same pair; the counts and
-// the records each leaves behind must match.  Returns what went wrong, if
-// anything.
-std::string difiere(Fecha desde, Fecha hasta) {
-  std::ostringstream os;
-  Fecha rapida = desde, lenta = desde;
-  const int32_t anios = dias_anios(&rapida, hasta), anios_paseo = paseo::anios(&lenta, hasta);
-  if (anios != anios_paseo || !(rapida == lenta))
-    os << "dias_anios " << anios << " at " << rapida << ", walk " << anios_paseo << " at " << lenta;
-  rapida = lenta;
-  // From month 0 or 13 to 99 no whole year was stepped: the single days run
-  // over every year, which the walk crosses quicker a whole year at a time
-  // from January.
-  const bool mes_del_anio = lenta.mes >= 1 && lenta.mes <= 12;
-  const int32_t sueltos = dias_sueltos(&rapida, hasta),
-                sueltos_paseo = mes_del_anio ? paseo::sueltos(&lenta, hasta) : paseo::cuenta(&lenta, hasta);
-  if (sueltos != sueltos_paseo || !(rapida == lenta))
-    os << "dias_sueltos " << sueltos << " at " << rapida << ", walk " << sueltos_paseo << " at " << lenta;
-  const int32_t entre = dias_entre(desde, hasta);
-  if (entre != anios_paseo + sueltos_paseo)
-    os << "dias_entre " << entre << ", walk " << anios_paseo + sueltos_paseo;
-  if (os.tellp() > 0) os << " from " << desde << " to " << hasta;
-  return os.str();
-}
-
 // Every month value with its first day and the days around its end.
 std::vector<Fecha> bordes(int32_t anio, const std::vector<int32_t> &meses) {
   std::vector<Fecha> v;
@@ -111,7 +85,9 @@ std::vector<Fecha> bordes(int32_t anio, const std::vector<int32_t> &meses) {
   return v;
 }
 
-TEST(Diferencia, StepsAsTheWalksDo) {
+// The count between records, from every month value's edges to the edges of
+// the months around it and of the outside months up to nine years on.
+TEST(Diferencia, CountsAsTheWalkAcrossMonthEdges) {
   std::vector<int32_t> todos(100);
   for (int32_t m = 0; m < 100; ++m) todos[m] = m;
   int fallos = 0;
@@ -124,9 +100,11 @@ TEST(Diferencia, StepsAsTheWalksDo) {
         const int32_t m = desde.mes;
         for (const Fecha &hasta : bordes(anio + anios, {0, 1, 2, 3, 12, 13, 99, std::max(0, m - 1), m,
                                                         std::min(99, m + 1)})) {
-          const std::string fallo = difiere(desde, hasta);
-          if (!fallo.empty()) {
-            ADD_FAILURE() << fallo;
+          if (paseo::mayor(desde, hasta)) continue;
+          const int32_t esperado = paseo::cuenta(desde, hasta);
+          if (dias_entre(desde, hasta) != esperado) {
+            ADD_FAILURE() << "dias_entre " << dias_entre(desde, hasta) << ", the walk " << esperado
+                          << " from " << desde << " to " << hasta;
             ASSERT_LT(++fallos, 10);
           }
         }

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
       comprueba(despues == antes);
     } else {
       // The walk's name and its NUL, the lent bytes behind it untouched.
-      const std::string esperado = nombres_dia[paseo::indice_dia(a)];
+      const std::string &esperado = paseo::nombre(a);
       const std::size_t n = esperado.size() + 1;
       comprueba(despues.compare(0, n, esperado.c_str(), n) == 0);
       comprueba(despues.compare(n, std::string::npos, antes, n, std::string::npos) == 0);
