@@ -164,7 +164,7 @@ int main(int argc, char **argv) {
            "RMDLLdif_dias/un_dia", 1.1);
   cociente(rep, "dif_dias from month 13, widest span / a month", "dif_dias/mes_13/el_mas_ancho",
            "dif_dias/mes_13/un_mes", 1.1);
-  cociente(rep, "dif_dias widest span, from month 13 / from January", "dif_dias/mes_13/el_mas_ancho",
+  cociente(rep, "dif_dias widest, from month 13 / from January", "dif_dias/mes_13/el_mas_ancho",
            "dif_dias/el_mas_ancho", 1.3);
   cociente(rep, "dif_dias / serial days, 100 years", "dif_dias/cien_anios", "dif_serial/cien_anios", 1.3);
   cociente(rep, "dia_sem, 214748 / 1999", "dia_sem/214748", "dia_sem/1999", 2);
