@@ -11,20 +11,16 @@ static_assert(std::is_same_v<Routine, RutinaCdecl>,
               "the routines must be cdecl (caller-cleans) on 32-bit x86: see RM_CALL");
 #endif
 
-#define FILA(nombre) {#nombre, nombre, #nombre}
+#define FILA(nombre) {#nombre, nombre, #nombre},
+#define CUENTA(nombre) +1
+
+// The interface header states the table's size to hosts; it follows the list.
+static_assert(0 LISTA_RUTINAS(CUENTA) + 1 == RM_ENTRY_ROWS,
+              "RM_ENTRY_ROWS in rutinas.h must be the routines of lista_rutinas.h and the end row");
 
 // Constant-initialised and never written: nothing runs at load to build it.
 // A host walks it up to the first row whose name is null.
 extern "C" constinit const EntryRow RM_EntryPoints[RM_ENTRY_ROWS] = {
-    FILA(RMDLLrand),
-    FILA(RMDLL_getcwd),
-    FILA(RMDLL_mkdir),
-    FILA(RMDLL_chdir),
-    FILA(RMDLL_rmdir),
-    FILA(RMDLLfecha_val),
-    FILA(RMDLLdia_mas),
-    FILA(RMDLLdia_menos),
-    FILA(RMDLLdif_dias),
-    FILA(RMDLLdia_sem),
+    LISTA_RUTINAS(FILA)
     {nullptr, nullptr, nullptr},
 };

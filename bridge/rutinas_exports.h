@@ -2,25 +2,19 @@
 #ifndef RUTINAS_EXPORTS_H
 #define RUTINAS_EXPORTS_H
 
+#include "lista_rutinas.h"
 #include "marco.h"
 
 #define RM_ROUTINE(nombre)                                                                      \
   RM_EXPORT int32_t RM_CALL nombre(void *call_ref, uint32_t call_tag, void *arg_list, void *,     \
                                    void *, const HostServices *services)
 
+#define DECLARA_RUTINA(nombre) RM_ROUTINE(nombre);
+
 extern "C" {
 RM_EXPORT extern const EntryRow RM_EntryPoints[RM_ENTRY_ROWS];
 
-RM_ROUTINE(RMDLLrand);
-RM_ROUTINE(RMDLL_getcwd);
-RM_ROUTINE(RMDLL_mkdir);
-RM_ROUTINE(RMDLL_chdir);
-RM_ROUTINE(RMDLL_rmdir);
-RM_ROUTINE(RMDLLfecha_val);
-RM_ROUTINE(RMDLLdia_mas);
-RM_ROUTINE(RMDLLdia_menos);
-RM_ROUTINE(RMDLLdif_dias);
-RM_ROUTINE(RMDLLdia_sem);
+LISTA_RUTINAS(DECLARA_RUTINA)
 }
 
 #endif

@@ -1,4 +1,6 @@
-// Loads the library through the platform's loader and reads its entry table.
+// Loads the library and reads its entry table.  The build compiles one
+// loader: the platform's (dlopen, LoadLibrary) or, for the shipped 32-bit DLL
+// on Linux, the PE test host's.
 #ifndef RUTINAS_LOADER_H
 #define RUTINAS_LOADER_H
 

@@ -23,11 +23,18 @@ bool valida(int32_t fecha) {
          fecha % 100 <= referencia::dias_del_mes(fecha / 10000, fecha / 100 % 100);
 }
 
+// The routines' rows of the table linked in, up to its end row.
+const std::size_t FILAS_DE_RUTINAS = [] {
+  std::size_t n = 0;
+  while (RM_EntryPoints[n].name) ++n;
+  return n;
+}();
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   Entrada in{data, size};
-  const EntryRow &fila = RM_EntryPoints[in.lee<uint8_t>() % 10];
+  const EntryRow &fila = RM_EntryPoints[in.lee<uint8_t>() % FILAS_DE_RUTINAS];
   const uint8_t fallo = in.lee<uint8_t>();
   const uint8_t v = in.lee<uint8_t>();
   const uint16_t version = v < 16 ? in.lee<uint16_t>() : uint16_t(0x0700 + v);  // mostly acceptable

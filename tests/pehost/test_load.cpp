@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filas.h"
 #include "pehost.h"
 #include "support.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 using pehost::Image;
 using pehost_test::dll_path;
-
-const std::vector<std::string> kRoutines = {
-    "RMDLL_chdir",  "RMDLL_getcwd",   "RMDLL_mkdir",   "RMDLL_rmdir",    "RMDLLdia_mas",
-    "RMDLLdia_sem", "RMDLLdia_menos", "RMDLLdif_dias", "RMDLLfecha_val", "RMDLLrand",
-};
 
 struct Placement {
   const char *name;
@@ -67,10 +63,7 @@ TEST_P(LoadPlacement, RowsPointIntoTheImageAndAreTheExports) {
   }
   const EntryRow &end = rows[RM_ENTRY_ROWS - 1];
   EXPECT_TRUE(!end.name && !end.routine && !end.name2);
-  std::vector<std::string> routines = kRoutines;
-  std::sort(names.begin(), names.end());
-  std::sort(routines.begin(), routines.end());
-  EXPECT_EQ(names, routines);
+  EXPECT_EQ(names, FILAS);
 
   // The TLS callbacks run before the entry point at attach and at detach.
   const unsigned callbacks =

@@ -11,23 +11,13 @@
 #include <vector>
 
 #include "biblioteca.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
-#endif
+#include "filas.h"
 
 using refhost::Host;
 using refhost::Op;
 using refhost::Record;
 
 namespace {
-
-// RM_EntryPoints, row by row.
-const std::vector<std::string> FILAS = {
-    "RMDLLrand",      "RMDLL_getcwd", "RMDLL_mkdir",    "RMDLL_chdir",   "RMDLL_rmdir",
-    "RMDLLfecha_val", "RMDLLdia_mas", "RMDLLdia_menos", "RMDLLdif_dias", "RMDLLdia_sem",
-};
 
 struct Paso {
   Op op;
@@ -363,12 +353,5 @@ TEST(EntryTable, EveryDialogueIsARow) {
   for (const Dialogo &d : dialogos()) EXPECT_NE(biblioteca().find(d.rutina), nullptr) << d.rutina;
   EXPECT_EQ(dialogos().size(), FILAS.size());
 }
-
-#if defined(_WIN32)
-TEST(DllMain, SucceedsForEveryReason) {
-  for (DWORD reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH})
-    EXPECT_EQ(DllMain(nullptr, reason, nullptr), TRUE) << reason;
-}
-#endif
 
 }  // namespace

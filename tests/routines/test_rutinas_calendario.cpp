@@ -1,6 +1,6 @@
 // The five calendar routines through the reference host: what each stores
 // and what a failing host operation leaves.  The calendar itself is tested
-// through its inner operations beside this file.
+// through its inner operations, in tests/inner.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(FechaVal, StoresTheFlagAndLeavesTheDateAlone) {
+TEST(FechaValRoutine, StoresTheFlagAndLeavesTheDateAlone) {
   const struct { int32_t fecha, antes, flag; } casos[] = {
       {20070229, 0, 0}, {20080229, 0, 1}, {20080229, 1, 1}, {20070229, 1, 0},
       {19000229, INT32_MIN, 1}, {0, 55, 0}, {-20070529, 1, 0}, {2147483629, -1, 1},
@@ -26,7 +26,7 @@ TEST(FechaVal, StoresTheFlagAndLeavesTheDateAlone) {
   }
 }
 
-TEST(FechaVal, FailedFetchOfTheFlagStoresNothing) {
+TEST(FechaValRoutine, FailedFetchOfTheFlagStoresNothing) {
   refhost::Host h;
   h.add_integer(20080229);
   h.add_integer(77);
@@ -36,7 +36,7 @@ TEST(FechaVal, FailedFetchOfTheFlagStoresNothing) {
   for (const auto &r : h.log()) EXPECT_NE(r.op, refhost::Op::PutIntegerArg);
 }
 
-TEST(Pasos, RoutinesReplaceTheDate) {
+TEST(PasosRoutines, ReplaceTheDate) {
   const struct { const char *rutina; int32_t fecha, despues; } casos[] = {
       {"RMDLLdia_mas", 20071231, 20080101}, {"RMDLLdia_mas", 20070230, 20070230},
       {"RMDLLdia_mas", 2147483629, 2147483629}, {"RMDLLdia_menos", 20080301, 20080229},
@@ -51,7 +51,7 @@ TEST(Pasos, RoutinesReplaceTheDate) {
   }
 }
 
-TEST(Pasos, FailedFetchLeavesTheArgument) {
+TEST(PasosRoutines, FailedFetchLeavesTheArgument) {
   for (const char *r : {"RMDLLdia_mas", "RMDLLdia_menos"}) {
     refhost::Host h;
     h.add_integer(20070529);
@@ -61,7 +61,7 @@ TEST(Pasos, FailedFetchLeavesTheArgument) {
   }
 }
 
-TEST(Diferencia, RoutineStoresTheCountOrTheResultAsItCame) {
+TEST(DiferenciaRoutine, StoresTheCountOrTheResultAsItCame) {
   const struct { int32_t a, b, antes, despues; } casos[] = {
       {20070101, 20071231, 0, 364}, {20071231, 20070101, 99, 364},
       {20070229, 20070101, 99, 99}, {20070101, -5, INT32_MIN, INT32_MIN},
@@ -79,7 +79,7 @@ TEST(Diferencia, RoutineStoresTheCountOrTheResultAsItCame) {
 
 // A span from month 0 or 13 to 99 counts the rest of its month and goes on
 // from the 1 January after it; the names follow the count.
-TEST(Diferencia, RoutineCountsAndNamesFollowTheNextDayWalk) {
+TEST(DiferenciaRoutine, CountsAndNamesFollowTheNextDayWalk) {
   const struct { int32_t a, b, dias; } cuentas[] = {
       {19971301, 19981231, 392}, {19971301, 19981301, 392}, {19950101, 19960608, 524},
       {19950028, 19960608, 525}, {19941326, 20011326, 2559}, {19941327, 20011326, 2558},
@@ -106,7 +106,7 @@ TEST(Diferencia, RoutineCountsAndNamesFollowTheNextDayWalk) {
   }
 }
 
-TEST(Diferencia, FailedFetchOfTheResultCountsNothing) {
+TEST(DiferenciaRoutine, FailedFetchOfTheResultCountsNothing) {
   refhost::Host h;
   h.add_integer(20070101);
   h.add_integer(20071231);
@@ -116,7 +116,7 @@ TEST(Diferencia, FailedFetchOfTheResultCountsNothing) {
   EXPECT_EQ(h.integer(2), 7);
 }
 
-TEST(DiaSem, RoutineWritesTheNameAndNothingBehindIt) {
+TEST(DiaSemRoutine, WritesTheNameAndNothingBehindIt) {
   const struct { int32_t fecha; std::string bytes; } casos[] = {
       {19960228, std::string("Mi\x82rcoles\0", 10)},
       {19990801, std::string("Domingo\0", 8)},
@@ -135,7 +135,7 @@ TEST(DiaSem, RoutineWritesTheNameAndNothingBehindIt) {
   }
 }
 
-TEST(DiaSem, RoutineStoresAnInvalidDatesTextAsLent) {
+TEST(DiaSemRoutine, StoresAnInvalidDatesTextAsLent) {
   refhost::Host h;
   h.add_integer(20070229);
   h.add_text("abc", 16);
@@ -146,7 +146,7 @@ TEST(DiaSem, RoutineStoresAnInvalidDatesTextAsLent) {
 
 // The name is written into the host's own text: when storing it back fails,
 // the text holds it all the same.
-TEST(DiaSem, RoutineWritesInPlace) {
+TEST(DiaSemRoutine, WritesInPlace) {
   refhost::Host h;
   h.add_integer(19960229);
   h.add_text("abc", 16);
@@ -155,7 +155,7 @@ TEST(DiaSem, RoutineWritesInPlace) {
   EXPECT_EQ(h.text(1), "Jueves ");
 }
 
-TEST(DiaSem, TenBytesOfRoomAreEnough) {
+TEST(DiaSemRoutine, TenBytesOfRoomAreEnough) {
   refhost::Host h;
   h.add_integer(19960228);
   h.add_text("", 10);

@@ -1,5 +1,5 @@
 // pehost: runs a 32-bit Windows DLL (PE32, i386) inside a 32-bit Linux
-// process, so that tests can call its routines under qemu-i386.
+// process, so that hostcall and the tests can call its routines under qemu-i386.
 //
 // load() maps the file, applies its base relocations, binds every import to a
 // stand-in for KERNEL32 or msvcrt (the model of msvcrt the tests hold the DLL

@@ -1,22 +1,14 @@
 #!/usr/bin/env python3
 """What a 32-bit Windows host will find in rutinas.dll, read with pefile."""
+import re
 import struct
 import sys
 import unittest
 
 import pefile
 
-# RM_EntryPoints, row by row.
-ROWS = [
-    "RMDLLrand", "RMDLL_getcwd", "RMDLL_mkdir", "RMDLL_chdir", "RMDLL_rmdir",
-    "RMDLLfecha_val", "RMDLLdia_mas", "RMDLLdia_menos", "RMDLLdif_dias", "RMDLLdia_sem",
-]
-# The export directory, in byte order.
-EXPORTS = [
-    "RMDLL_chdir", "RMDLL_getcwd", "RMDLL_mkdir", "RMDLL_rmdir", "RMDLLdia_mas",
-    "RMDLLdia_menos", "RMDLLdia_sem", "RMDLLdif_dias", "RMDLLfecha_val", "RMDLLrand",
-    "RM_EntryPoints",
-]
+ROWS = None  # RM_EntryPoints, row by row, as the tests' filas.h writes it out
+EXPORTS = None  # the export directory: those names and RM_EntryPoints, in byte order
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
 # Every function imported, per DLL: each is in Windows XP's KERNEL32.dll and
 # msvcrt.dll, so that XP is the oldest Windows the DLL runs on.  Most are the
@@ -77,7 +69,6 @@ class ProductDll(unittest.TestCase):
         self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, 0x10B, "PE32, not PE32+")
 
     def test_exports_in_byte_order_with_ordinals_from_one(self):
-        self.assertEqual(EXPORTS, sorted(EXPORTS, key=str.encode), "a loader searches the names by bytes")
         symbols = self.pe.DIRECTORY_ENTRY_EXPORT.symbols
         self.assertEqual([s.name.decode() for s in symbols], EXPORTS)
         self.assertEqual([s.ordinal for s in symbols], list(range(1, len(EXPORTS) + 1)))
@@ -175,5 +166,10 @@ class ProductDll(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    DLL_PATH, VERSION = sys.argv.pop(1), sys.argv.pop(1)
+    DLL_PATH, VERSION, FILAS = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
+    with open(FILAS, encoding="ascii") as f:
+        ROWS = re.findall(r'"([^"]+)"', f.read())
+    if not ROWS:
+        sys.exit(f"pe_check: no routine names in {FILAS}")
+    EXPORTS = sorted(ROWS + ["RM_EntryPoints"], key=str.encode)
     unittest.main(verbosity=2)

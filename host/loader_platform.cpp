@@ -1,0 +1,77 @@
+// The reference host's loader through the platform's own: dlopen or
+// LoadLibrary.
+#include "loader.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
+
+namespace refhost {
+
+namespace {
+
+std::string program_directory() {
+#if defined(_WIN32)
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path, n);
+  const auto slash = s.find_last_of("\\/");
+#else
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+  std::string s(path, n > 0 ? static_cast<size_t>(n) : 0);
+  const auto slash = s.find_last_of('/');
+#endif
+  return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
+}
+
+}  // namespace
+
+std::string default_library_path() {
+#if defined(_WIN32)
+  return program_directory() + "\\rutinas.dll";
+#else
+  // Installed, hostcall finds no library beside it: it is in the library
+  // directory.
+  const std::string beside = program_directory() + "/librutinas.so";
+  const std::string installed = program_directory() + "/" RUTINAS_LIBDIR_FROM_BINDIR "/librutinas.so";
+  return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
+#endif
+}
+
+void *Library::exported(const char *name) const {
+  if (!handle) return nullptr;
+#if defined(_WIN32)
+  return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#else
+  return dlsym(handle, name);
+#endif
+}
+
+Library load_library(const std::string &path) {
+  Library lib;
+#if defined(_WIN32)
+  lib.handle = LoadLibraryA(path.c_str());
+  if (!lib.handle) {
+    lib.error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return lib;
+  }
+#else
+  lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib.handle) {
+    const char *why = dlerror();
+    lib.error = why ? why : "cannot load " + path;
+    return lib;
+  }
+#endif
+  lib.table = static_cast<const EntryRow *>(lib.exported("RM_EntryPoints"));
+  if (!lib.table) lib.error = path + " exports no RM_EntryPoints";
+  return lib;
+}
+
+}  // namespace refhost
