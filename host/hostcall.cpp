@@ -51,9 +51,6 @@ bool in_cp850(const std::string &routine, int position) {
   return routine == "RMDLLdia_sem" && position == 1;
 }
 
-// "1 byte", "2 bytes".
-std::string bytes(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
-
 std::string shown(const std::string &text, bool cp850) {
   return '"' + (cp850 ? refhost::cp850_to_utf8(text) : text) + '"';
 }
@@ -281,7 +278,7 @@ int main(int argc, char **argv) {
     }
     const std::size_t needs = arg.text.size() + 1;
     if (room && needs > static_cast<std::size_t>(*room))
-      return usage_error(at + "the text takes " + bytes(needs) + " with its zero byte, more than --room " +
+      return usage_error(at + "the text takes " + refhost::bytes(needs) + " with its zero byte, more than --room " +
                          std::to_string(*room));
     host.add_text(arg.text, room ? static_cast<std::size_t>(*room) : std::max(TEXT_ROOM, needs));
   }
@@ -303,7 +300,8 @@ int main(int argc, char **argv) {
     if (n == 0) continue;
     overrun = true;
     std::cerr << "hostcall: position " << p << ": the routine wrote " << (n == refhost::GUARD_BYTES ? "at least " : "")
-              << bytes(n) << " beyond the text's room of " << bytes(host.item(p).capacity) << " (--room lends more)\n";
+              << refhost::bytes(n) << " beyond the text's room of " << refhost::bytes(host.item(p).capacity)
+              << " (--room lends more)\n";
   }
   return overrun ? OVERRUN : result;
 }
