@@ -100,10 +100,16 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
   return {a, {}};
 }
 
+// What each option wants for its value, as a usage error names it.
+const char LIBRARY_WANTS[] = "a path";
+const char ROOM_WANTS[] = "a number of bytes";
+
 // The options end at the first argument that is neither an option nor an
 // option's value: the routine's name.  CLI11 2.1 reads `--room=` as `--room`
-// followed by the next argument; it is handed an empty value instead.
-std::vector<std::string> for_cli11(const CLI::App &app, int argc, char **argv) {
+// followed by the next argument; it is handed an empty value instead.  An
+// option that comes last without its value is named in `valueless`, for a
+// message of ours instead of CLI11's.
+std::vector<std::string> for_cli11(const CLI::App &app, int argc, char **argv, std::string &valueless) {
   std::vector<std::string> args;
   int i = 1;
   while (i < argc && argv[i][0] == '-') {
@@ -116,8 +122,10 @@ std::vector<std::string> for_cli11(const CLI::App &app, int argc, char **argv) {
       args.emplace_back();
     }
     const CLI::Option *option = app.get_option_no_throw(arg.substr(0, equals));
-    if (equals == std::string::npos && option && option->get_items_expected() > 0 && i < argc)
-      args.push_back(argv[i++]);
+    if (equals == std::string::npos && option && option->get_items_expected() > 0) {
+      if (i == argc) valueless = arg;
+      else args.push_back(argv[i++]);
+    }
   }
   args.insert(args.end(), argv + i, argv + argc);
   std::reverse(args.begin(), args.end());  // CLI11 takes them last first
@@ -130,6 +138,33 @@ class Formatter : public CLI::Formatter {
   std::string make_usage(const CLI::App *, std::string) const override { return std::string(USAGE) + "\n"; }
 };
 
+// Names for the flag bits the library passes, as the README gives them.  What
+// a bit means is the host's; this host records them and acts on none.
+constexpr std::pair<uint32_t, const char *> FLAG_NAMES[] = {
+    {0x400000, "text"}, {0x40000, "calendar"}, {0x20000, "result"}, {0x2000, "store"}, {0x20, "fetch"},
+};
+
+// "0x40020 calendar+fetch": the number, then the name of each bit, from the
+// highest; bits without a name stay a number at the end.
+std::string flags_shown(uint32_t flags) {
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%X", flags);
+  std::string names;
+  uint32_t unnamed = flags;
+  for (const auto &[bit, name] : FLAG_NAMES)
+    if (flags & bit) {
+      names += (names.empty() ? "" : "+") + std::string(name);
+      unnamed &= ~bit;
+    }
+  if (names.empty()) return number;
+  if (unnamed != 0) {
+    char rest[16];
+    std::snprintf(rest, sizeof rest, "+0x%X", unnamed);
+    names += rest;
+  }
+  return std::string(number) + ' ' + names;
+}
+
 void trace(const refhost::Record &r, const std::string &routine) {
   std::cout << "  " << refhost::op_name(r.op);
   char buf[64];
@@ -139,14 +174,13 @@ void trace(const refhost::Record &r, const std::string &routine) {
       break;
     case refhost::Op::GetIntegerArg:
     case refhost::Op::PutIntegerArg:
-      std::snprintf(buf, sizeof buf, " [%d] flags 0x%X size %u", r.position(), r.flags(),
-                    static_cast<unsigned>(r.args.back()));
-      std::cout << buf;
+      std::snprintf(buf, sizeof buf, " [%d] flags ", r.position());
+      std::cout << buf << flags_shown(r.flags()) << " size " << r.args.back();
       break;
     case refhost::Op::GetStringArg:
     case refhost::Op::PutStringArg:
-      std::snprintf(buf, sizeof buf, " [%d] flags 0x%X", r.position(), r.flags());
-      std::cout << buf;
+      std::snprintf(buf, sizeof buf, " [%d] flags ", r.position());
+      std::cout << buf << flags_shown(r.flags());
       break;
   }
   std::cout << " -> " << (r.ok ? "ok" : "failed");
@@ -180,7 +214,7 @@ int main(int argc, char **argv) {
   app.add_option("--library", library_path,
                  "the library to load instead of the one beside hostcall")
       ->type_name("PATH")
-      ->check([](const std::string &path) { return path.empty() ? std::string("a path is missing") : ""; });
+      ->check([](const std::string &path) { return path.empty() ? std::string(LIBRARY_WANTS) + " is missing" : ""; });
   app.add_flag("--trace", tracing, "print each host operation as it happens");
   app.add_flag("--list", listing, "print the rows of RM_EntryPoints");
   app.add_option("--room", room, "the room in bytes of every text argument, zero byte included")
@@ -192,8 +226,11 @@ int main(int argc, char **argv) {
                    : "'" + n + "' is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
       });
   app.prefix_command();  // ROUTINE and every ARG after it pass as they are
+  std::string valueless;
   try {
-    std::vector<std::string> args = for_cli11(app, argc, argv);
+    std::vector<std::string> args = for_cli11(app, argc, argv, valueless);
+    if (!valueless.empty())
+      return usage_error(valueless + ": " + (valueless == "--room" ? ROOM_WANTS : LIBRARY_WANTS) + " is missing");
     app.parse(args);
   } catch (const CLI::CallForHelp &) {
     std::cout << app.help();
@@ -241,7 +278,7 @@ int main(int argc, char **argv) {
     }
     const std::size_t needs = arg.text.size() + 1;
     if (room && needs > static_cast<std::size_t>(*room))
-      return usage_error(at + "the text takes " + std::to_string(needs) + " bytes with its zero byte, more than --room " +
+      return usage_error(at + "the text takes " + refhost::bytes(needs) + " with its zero byte, more than --room " +
                          std::to_string(*room));
     host.add_text(arg.text, room ? static_cast<std::size_t>(*room) : std::max(TEXT_ROOM, needs));
   }
@@ -263,8 +300,8 @@ int main(int argc, char **argv) {
     if (n == 0) continue;
     overrun = true;
     std::cerr << "hostcall: position " << p << ": the routine wrote " << (n == refhost::GUARD_BYTES ? "at least " : "")
-              << n << " bytes beyond the text's room of " << host.item(p).capacity
-              << " bytes (--room lends more)\n";
+              << refhost::bytes(n) << " beyond the text's room of " << refhost::bytes(host.item(p).capacity)
+              << " (--room lends more)\n";
   }
   return overrun ? OVERRUN : result;
 }

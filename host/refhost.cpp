@@ -20,6 +20,8 @@ const char *op_name(Op op) {
   return "?";
 }
 
+std::string bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
 uint32_t Record::flags() const {
   switch (op) {
     case Op::GetStringArg: return static_cast<uint32_t>(args.at(4));
@@ -308,8 +310,7 @@ std::string Host::why_failed() const {
         why = std::string("the routine handed no address to ") + (takes ? "take from" : "deliver to");
         break;
       case Refusal::WrongSize:
-        why = "the routine gave a size of " + std::to_string(static_cast<int32_t>(r.args.back())) +
-              " bytes; an integer takes 4";
+        why = "the routine gave a size of " + bytes(static_cast<int32_t>(r.args.back())) + "; an integer takes 4";
         break;
       case Refusal::None: break;
     }

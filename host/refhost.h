@@ -25,6 +25,9 @@ enum class Op { BeginCall, EndCall, GetIntegerArg, GetStringArg, PutIntegerArg, 
 
 const char *op_name(Op op);
 
+// A count of bytes in words: "1 byte", "2 bytes".
+std::string bytes(int64_t n);
+
 // Why the host answered an operation with 0.
 enum class Refusal {
   None,

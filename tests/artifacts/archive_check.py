@@ -1,21 +1,61 @@
 #!/usr/bin/env python3
-"""What a Windows user finds in the release archive."""
+"""What a Windows user finds in the release archive.
+
+  archive_check.py ARCHIVE DLL SOURCE_DIR"""
 import hashlib
+import os
 import pathlib
+import re
+import struct
+import subprocess
 import sys
+import time
 import unittest
 import zipfile
 
+import pefile
+
 ARCHIVE = DLL = SOURCE = None
-# Beside the DLL: what it is, how to call it and under which terms.
-DOCUMENTS = ["README.md", "LICENSE", "docs/routines.md"]
+# Beside the DLL, by their names in the archive: what it is, how to call it,
+# what changed and under which terms; each from its file in the sources.
+DOCUMENTS = {
+    "README.md": "docs/archive-README.md",
+    "routines.md": "docs/routines.md",
+    "CHANGELOG.md": "CHANGELOG.md",
+    "LICENSE": "LICENSE",
+}
+# Words of the developers' tools, which a Windows user has no use for.
+NOT_FOR_WINDOWS = ["linux", "qemu", "wine", "sha256sum", "hostcall", "./run", "./check", "cmake",
+                   "apt-get", "debian", "mingw", "pehost", "ctest"]
+
+
+def entry_table_names(dll):
+    """The names in the rows of the DLL's own RM_EntryPoints, up to its end row."""
+    pe = pefile.PE(dll)
+    base = pe.OPTIONAL_HEADER.ImageBase
+    table = next(s.address for s in pe.DIRECTORY_ENTRY_EXPORT.symbols if s.name == b"RM_EntryPoints")
+    names = []
+    while True:
+        name, _, _ = struct.unpack("<3I", pe.get_data(table + 12 * len(names), 12))
+        if name == 0:
+            return names
+        names.append(pe.get_string_at_rva(name - base).decode("ascii"))
+
+
+def commit_time(source):
+    """When SOURCE_DATE_EPOCH does not say, the time of the sources' commit."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    run = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True, text=True, check=True)
+    return int(run.stdout)
 
 
 class ReleaseArchive(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         with zipfile.ZipFile(ARCHIVE) as z:
-            cls.files = {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
+            cls.entries = z.infolist()
+            cls.files = {i.filename: z.read(i) for i in cls.entries}
         # One folder named like the archive holds everything.
         cls.top = pathlib.Path(ARCHIVE).stem + "/"
 
@@ -23,13 +63,13 @@ class ReleaseArchive(unittest.TestCase):
         return self.files[self.top + name]
 
     def test_holds_the_dll_its_documents_and_checksums_and_nothing_else(self):
-        wanted = {self.top + n for n in ["rutinas.dll", "SHA256SUMS"] + DOCUMENTS}
+        wanted = {self.top + n for n in ["rutinas.dll", "SHA256SUMS", *DOCUMENTS]}
         self.assertEqual(set(self.files), wanted)
 
     def test_dll_and_documents_are_the_built_and_written_ones(self):
         self.assertEqual(self.member("rutinas.dll"), pathlib.Path(DLL).read_bytes())
-        for name in DOCUMENTS:
-            self.assertEqual(self.member(name), (pathlib.Path(SOURCE) / name).read_bytes(), name)
+        for name, source in DOCUMENTS.items():
+            self.assertEqual(self.member(name), (pathlib.Path(SOURCE) / source).read_bytes(), name)
 
     def test_checksums_cover_every_other_file_and_match(self):
         lines = self.member("SHA256SUMS").decode("ascii").splitlines()
@@ -42,6 +82,32 @@ class ReleaseArchive(unittest.TestCase):
         self.assertEqual(set(sums), {n[len(self.top):] for n in self.files} - {"SHA256SUMS"})
         for name, digest in sums.items():
             self.assertEqual(hashlib.sha256(self.member(name)).hexdigest(), digest, name)
+
+    def test_entries_carry_nothing_of_the_machine_that_made_them(self):
+        # Dated at the commit (ZIP keeps even seconds), one mode, no owner
+        # or other extra field, in byte order of their names.
+        dated = time.gmtime(commit_time(SOURCE))[:6]
+        dated = dated[:5] + (dated[5] // 2 * 2,)
+        for entry in self.entries:
+            self.assertEqual(entry.date_time, dated, entry.filename)
+            self.assertEqual((entry.create_system, entry.external_attr >> 16), (3, 0o100644), entry.filename)
+            self.assertEqual(entry.extra, b"", entry.filename)
+            self.assertEqual(entry.compress_type, zipfile.ZIP_STORED, entry.filename)
+        names = [e.filename for e in self.entries]
+        self.assertEqual(names, sorted(names, key=str.encode))
+
+    def test_readme_lists_every_routine_of_the_entry_table_once(self):
+        readme = self.member("README.md").decode("utf-8")
+        listed = re.findall(r"^\| `(RMDLL\w+)` \|", readme, re.MULTILINE)
+        names = entry_table_names(DLL)
+        self.assertTrue(names, "RM_EntryPoints has no row")
+        self.assertEqual(sorted(listed), sorted(names))
+
+    def test_readme_names_no_developers_tool(self):
+        readme = self.member("README.md").decode("utf-8").lower()
+        named = [w for w in NOT_FOR_WINDOWS if re.search(rf"(?<![\w/]){re.escape(w)}(?!\w)", readme)]
+        self.assertEqual(named, [])
+        self.assertIn("certutil -hashfile rutinas.dll sha256", readme)
 
 
 if __name__ == "__main__":

@@ -31,7 +31,12 @@ usage='usage: hostcall \[--library PATH\] \[--trace\] \[--list\] \[--room N\] RO
 
 expect valid-date 0 '^RMDLLfecha_val -> 0\n  \[0\] 20080229\n  \[1\] 1\n$' -- RMDLLfecha_val 20080229 0
 expect invalid-date 0 'RMDLLfecha_val -> 0\n  \[0\] 20070229\n  \[1\] 0\n' -- RMDLLfecha_val 20070229 5
-expect trace 0 '^  BeginCall -> ok\n  GetIntegerArg \[0\] flags 0x40020 size 4 -> ok \(20080229\)\n  GetIntegerArg \[1\] flags 0x40020 size 4 -> ok \(0\)\n  PutIntegerArg \[1\] flags 0x42000 size 4 -> ok \(1\)\n  EndCall -> ok\nRMDLLfecha_val -> 0\n' -- --trace RMDLLfecha_val 20080229 0
+expect trace 0 '^  BeginCall -> ok\n  GetIntegerArg \[0\] flags 0x40020 calendar\+fetch size 4 -> ok \(20080229\)\n  GetIntegerArg \[1\] flags 0x40020 calendar\+fetch size 4 -> ok \(0\)\n  PutIntegerArg \[1\] flags 0x42000 calendar\+store size 4 -> ok \(1\)\n  EndCall -> ok\nRMDLLfecha_val -> 0\n' -- --trace RMDLLfecha_val 20080229 0
+# Every flag bit the library passes, by the names the README gives them.
+expect trace-rand 0 '^  BeginCall -> ok\n  PutIntegerArg \[-1\] flags 0x22000 result\+store size 4 -> ok \(-?[0-9]+\)\n  EndCall -> ok\n' -- --trace RMDLLrand
+expect trace-weekday 0 '\n  GetStringArg \[1\] flags 0x400000 text -> ok\n  PutStringArg \[1\] flags 0x402000 text\+store -> ok \("Miércoles"\)\n' -- --trace RMDLLdia_sem 19960228 ""
+expect trace-getcwd 0 '\n  GetStringArg \[0\] flags 0x20 fetch -> ok\n  GetIntegerArg \[1\] flags 0x20 fetch size 4 -> ok \(0\)\n  PutStringArg \[0\] flags 0x2000 store -> ok \(""\)\n' -- --trace RMDLL_getcwd "" 0
+expect trace-path 0 '^  BeginCall -> ok\n  GetStringArg \[0\] flags 0x400020 text\+fetch -> ok\n  EndCall -> ok\n' -- --trace RMDLL_rmdir text:
 expect list 0 '^  \[0\] RMDLLrand\n(  \[[1-8]\] \w+\n){8}  \[9\] RMDLLdia_sem\n$' -- --list
 expect rand 0 '^RMDLLrand -> 0\n  \[-1\] -?[0-9]+\n$' -- RMDLLrand
 expect help 0 "(?s)^Calls ROUTINE .*\n${usage}\nOptions:\n.*  int:N .*  text:STRING .*Exit status: .* 3 when" -- --help
@@ -52,7 +57,15 @@ expect negative-integer 0 '\[0\] -20070529\n  \[1\] 0\n' -- RMDLLfecha_val -2007
 expect bare-too-large 2 "^hostcall: position 0: '2147483648' does not fit 32 bits; text:2147483648 lends it as a text\n${usage}\$" -- RMDLLfecha_val 2147483648 0
 expect int-malformed 2 "hostcall: position 1: 'int:1e3' is not a 32-bit integer\n${usage}" -- RMDLLfecha_val 1 int:1e3
 expect int-too-large 2 "hostcall: position 0: 'int:-2147483649' is not a 32-bit integer\n" -- RMDLLfecha_val int:-2147483649 0
-expect room-overrun 3 '^RMDLLdia_sem -> 0\n  \[0\] 19960228\n  \[1\] "Miércole"\nhostcall: position 1: the routine wrote 2 bytes beyond the text.s room of 8 bytes \(--room lends more\)\n$' -- --room 8 RMDLLdia_sem 19960228 ""
+# One byte or more, each in its own words: room, the room's words, the
+# overrun's words, the text as shown.
+while IFS='|' read -r room room_words beyond shown; do
+  expect "room-overrun-$room" 3 "^RMDLLdia_sem -> 0\n  \\[0\\] 19960228\n  \\[1\\] \"$shown\"\nhostcall: position 1: the routine wrote $beyond beyond the text.s room of $room_words \\(--room lends more\\)\n\$" -- --room "$room" RMDLLdia_sem 19960228 ""
+done <<'ROOMS'
+9|9 bytes|1 byte|Miércoles
+8|8 bytes|2 bytes|Miércole
+1|1 byte|9 bytes|M
+ROOMS
 expect room-exact 0 '\[1\] "Miércoles"\n$' -- --room=10 RMDLLdia_sem 19960228 ""
 expect room-too-small 2 "hostcall: position 0: the text takes 5 bytes with its zero byte, more than --room 4\n${usage}" -- --room 4 RMDLL_mkdir abcd
 for bad in 0 -1 abc 1048577 ''; do
@@ -71,7 +84,8 @@ check path-bytes-made test -d café
 expect unknown-routine 2 "^hostcall: unknown routine 'RMDLLnada'; the library has: RMDLLrand, RMDLL_getcwd, .*, RMDLLdia_sem\n${usage}\$" -- RMDLLnada 1
 expect no-routine 2 "^hostcall: ROUTINE is missing\n${usage}\$" --
 expect unknown-option 2 "^hostcall: unknown option '--bogus'\n${usage}\$" -- --bogus RMDLLrand
-expect library-no-path 2 "^hostcall: --library: .*missing\n${usage}\$" -- --library
+expect library-no-path 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library
+expect room-no-number 2 "^hostcall: --room: a number of bytes is missing\n${usage}\$" -- --trace --room
 expect library-empty-path 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library= RMDLLrand
 expect library-empty-word 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library '' RMDLLrand
 expect library-missing 2 "^hostcall: --library: .*nowhere.*\n${usage}\$" -- --library /nowhere/librutinas.so RMDLLfecha_val 1 0

@@ -104,6 +104,7 @@ int32_t RM_CALL pide_mal(void *call_ref, uint32_t tag, void *arg_list, void *, v
   int32_t *value_ptr = &valor;
   bool ok = false;
   if (Caso == 0) ok = s->GetIntegerArg(tag, 0, arg_list, 0, 0, 0, &value_ptr, 0, 0, 8);
+  if (Caso == 3) ok = s->GetIntegerArg(tag, 0, arg_list, 0, 0, 0, &value_ptr, 0, 0, 1);
   if (Caso == 1) ok = s->PutIntegerArg(tag, 0, arg_list, 0, 0, nullptr, 0, 0, 4);
   if (Caso == 2) ok = s->GetStringArg(tag, 1, arg_list, context, 0, 0, "", nullptr, 0, 0, 0, 0);
   s->EndCall(tag, context);
@@ -114,6 +115,8 @@ TEST(RefHost, WhyAFaultyLibrarysCallFailed) {
   const struct { Routine r; refhost::Refusal refusal; std::string porque; } casos[] = {
       {pide_mal<0>, refhost::Refusal::WrongSize,
        "GetIntegerArg of position 0 failed: the routine gave a size of 8 bytes; an integer takes 4"},
+      {pide_mal<3>, refhost::Refusal::WrongSize,
+       "GetIntegerArg of position 0 failed: the routine gave a size of 1 byte; an integer takes 4"},
       {pide_mal<1>, refhost::Refusal::NoAddress,
        "PutIntegerArg of position 0 failed: the routine handed no address to take from"},
       {pide_mal<2>, refhost::Refusal::NoAddress,
