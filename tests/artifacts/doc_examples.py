@@ -5,17 +5,20 @@ An example is a line of a fenced block that starts with `$ ./run `; the lines
 after it, up to the next `$ ` line or the end of the block, are its output.
 Each is run with hostcall (which `./run` runs) and the same arguments.
 
-  doc_examples.py [--rand-differs] HOSTCALL DOCUMENT...
+  doc_examples.py [--rand-differs] --run-in DIR HOSTCALL DOCUMENT...
 
 HOSTCALL is the command, split as a shell would (an emulator may come before
 the program).  --rand-differs: the library's C runtime is another than the
-documents', so the value RMDLLrand hands out may differ; all else must not."""
+documents', so the value RMDLLrand hands out may differ; all else must not.
+--run-in: the directory each example starts in, a clone of the repository,
+which the documents show as SHOWN_CLONE."""
 import re
 import shlex
 import subprocess
 import sys
 
 RAND_VALUE = re.compile(r"^  \[-1\] -?[0-9]+$")
+SHOWN_CLONE = "/home/ana/rutinas"
 
 
 def examples(path):
@@ -43,13 +46,14 @@ def same(shown, expected, rand_differs):
     return shown == expected
 
 
-def main(hostcall, paths, rand_differs):
+def main(hostcall, paths, rand_differs, clone):
     failures = count = 0
     for path in paths:
         for number, args, expected in examples(path):
             count += 1
-            run = subprocess.run([*hostcall, *args], capture_output=True, text=True, encoding="utf-8")
-            shown = (run.stdout + run.stderr).splitlines()
+            run = subprocess.run([*hostcall, *args], capture_output=True, text=True, encoding="utf-8",
+                                 cwd=clone)
+            shown = re.sub(f'"{re.escape(clone)}(?=["/])', f'"{SHOWN_CLONE}', run.stdout + run.stderr).splitlines()
             if not same(shown, expected, rand_differs):
                 failures += 1
                 print(f"FAIL {path}:{number}: ./run {shlex.join(args)}")
@@ -64,4 +68,6 @@ if __name__ == "__main__":
     rand_differs = args[:1] == ["--rand-differs"]
     if rand_differs:
         args = args[1:]
-    sys.exit(main(shlex.split(args[0]), args[1:], rand_differs))
+    if args[:1] != ["--run-in"] or len(args) < 4:
+        sys.exit(__doc__)
+    sys.exit(main(shlex.split(args[2]), args[3:], rand_differs, args[1]))
