@@ -53,13 +53,6 @@ inline int32_t separa_fecha(int32_t fecha, Fecha *f) {
 // fit in 32 bits leaves *fecha as it was.
 int32_t une_fecha(Fecha f, int32_t *fecha);
 
-// 1 when a lies strictly after b (year, then month, then day), 0 otherwise.
-inline int32_t fecha_mayor(Fecha a, Fecha b) {
-  if (a.anio != b.anio) return a.anio > b.anio ? 1 : 0;
-  if (a.mes != b.mes) return a.mes > b.mes ? 1 : 0;
-  return a.dia > b.dia ? 1 : 0;
-}
-
 // valida_fecha on the split of a packed date.
 inline int32_t fecha_val(int32_t fecha, int32_t *flag) {
   Fecha f;

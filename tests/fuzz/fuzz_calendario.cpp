@@ -33,10 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   une_fecha(f, &vuelta);
   comprueba(vuelta == p);
 
-  // Any record: validity and order answer without fault.
+  // Any record: validity answers without fault.
   valida(r);
-  comprueba(fecha_mayor(r, r) == 0);
-  comprueba(!(fecha_mayor(r, f) && fecha_mayor(f, r)));
 
   // Stepping forward then back returns to a valid start in months 1 to 12,
   // from 2 January of year 0 to the last day but one of year 214748.

@@ -119,21 +119,4 @@ TEST(Calendar, ComposingBeyond32BitsLeavesTheTargetAlone) {
   EXPECT_EQ(target, INT32_MAX);
 }
 
-TEST(Calendar, Order) {
-  const struct { Fecha a, b; int32_t after; } casos[] = {
-      {{2007, 5, 29}, {2007, 5, 28}, 1}, {{2007, 5, 28}, {2007, 5, 29}, 0},
-      {{2007, 5, 29}, {2007, 5, 29}, 0}, {{2008, 1, 1}, {2007, 12, 31}, 1},
-      {{2007, 13, 1}, {2007, 12, 31}, 1}, {{-1, 12, 31}, {0, 1, 1}, 0},
-      {{2007, -1, 1}, {2007, 0, 1}, 0},
-  };
-  for (const auto &c : casos) EXPECT_EQ(fecha_mayor(c.a, c.b), c.after) << c.a.anio << c.a.mes << c.a.dia;
-  // For packed values of 0 or more the order is that of the integers.
-  std::mt19937 gen(1999);
-  std::uniform_int_distribution<int32_t> any(0, INT32_MAX);
-  for (int i = 0; i < 200000; ++i) {
-    const int32_t x = any(gen), y = i % 3 ? any(gen) : x + (i % 2);
-    ASSERT_EQ(fecha_mayor(separa(x), separa(y)), x > y ? 1 : 0) << x << " " << y;
-  }
-}
-
 }  // namespace
