@@ -1,6 +1,5 @@
-// Loads the library and reads its entry table.  The build compiles one
-// loader: the platform's (dlopen, LoadLibrary) or, for the shipped 32-bit DLL
-// on Linux, the PE test host's.
+// Loads the library through the platform's loader (dlopen, LoadLibrary) and
+// reads its entry table.
 #ifndef RUTINAS_LOADER_H
 #define RUTINAS_LOADER_H
 
@@ -30,6 +29,9 @@ struct Library {
 std::string default_library_path();
 
 Library load_library(const std::string &path);
+
+// Keeps a loaded table's rows at hand for routine_name (checked_call.h).
+void remember_table(const EntryRow *table);
 
 }  // namespace refhost
 

@@ -70,7 +70,10 @@ Library load_library(const std::string &path) {
   }
 #endif
   lib.table = static_cast<const EntryRow *>(lib.exported("RM_EntryPoints"));
-  if (!lib.table) lib.error = path + " exports no RM_EntryPoints";
+  if (!lib.table)
+    lib.error = path + " exports no RM_EntryPoints";
+  else
+    remember_table(lib.table);
   return lib;
 }
 

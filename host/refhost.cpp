@@ -1,5 +1,7 @@
 #include "refhost.h"
 
+#include "checked_call.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -222,8 +224,8 @@ int Host::add_text(std::string_view initial, std::size_t capacity) {
 int32_t Host::call(Routine routine, const Options &options) {
   operations_ = 0;
   const HostServices *services = options.services ? options.services : &services_;
-  return routine(call_ref(), options.call_tag, arg_list(), options.unused4, options.unused5,
-                 services);
+  return checked_call(routine, call_ref(), options.call_tag, arg_list(), options.unused4,
+                      options.unused5, services);
 }
 
 bool Host::next_fails() { return fail_at_ && operations_++ == *fail_at_; }

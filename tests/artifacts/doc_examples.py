@@ -5,13 +5,16 @@ An example is a line of a fenced block that starts with `$ ./run `; the lines
 after it, up to the next `$ ` line or the end of the block, are its output.
 Each is run with hostcall (which `./run` runs) and the same arguments.
 
-  doc_examples.py [--rand-differs] --run-in DIR HOSTCALL DOCUMENT...
+  doc_examples.py [--rand-differs] --run-in DIR [--named NAME] HOSTCALL DOCUMENT...
 
 HOSTCALL is the command, split as a shell would (an emulator may come before
 the program).  --rand-differs: the library's C runtime is another than the
 documents', so the value RMDLLrand hands out may differ; all else must not.
 --run-in: the directory each example starts in, a clone of the repository,
-which the documents show as SHOWN_CLONE."""
+which the documents show as SHOWN_CLONE.  --named: how the program names that
+directory, when not by its path (under Wine, Z:\\ and the path with
+backslashes)."""
+import argparse
 import re
 import shlex
 import subprocess
@@ -46,14 +49,15 @@ def same(shown, expected, rand_differs):
     return shown == expected
 
 
-def main(hostcall, paths, rand_differs, clone):
+def main(hostcall, paths, rand_differs, clone, named):
     failures = count = 0
     for path in paths:
         for number, args, expected in examples(path):
             count += 1
             run = subprocess.run([*hostcall, *args], capture_output=True, text=True, encoding="utf-8",
                                  cwd=clone)
-            shown = re.sub(f'"{re.escape(clone)}(?=["/])', f'"{SHOWN_CLONE}', run.stdout + run.stderr).splitlines()
+            shown = re.sub(f'"{re.escape(named)}(?=["/\\\\])', f'"{SHOWN_CLONE}',
+                           run.stdout + run.stderr).splitlines()
             if not same(shown, expected, rand_differs):
                 failures += 1
                 print(f"FAIL {path}:{number}: ./run {shlex.join(args)}")
@@ -64,10 +68,11 @@ def main(hostcall, paths, rand_differs, clone):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    rand_differs = args[:1] == ["--rand-differs"]
-    if rand_differs:
-        args = args[1:]
-    if args[:1] != ["--run-in"] or len(args) < 4:
-        sys.exit(__doc__)
-    sys.exit(main(shlex.split(args[2]), args[3:], rand_differs, args[1]))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--rand-differs", action="store_true")
+    parser.add_argument("--run-in", required=True)
+    parser.add_argument("--named")
+    parser.add_argument("hostcall")
+    parser.add_argument("documents", nargs="+")
+    a = parser.parse_args()
+    sys.exit(main(shlex.split(a.hostcall), a.documents, a.rand_differs, a.run_in, a.named or a.run_in))

@@ -4,11 +4,17 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
 #include <mutex>
 #include <optional>
 
 #if defined(RUTINAS_CARGADOR_PE)
 #include "pehost.h"
+#endif
+#if defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace {
@@ -72,9 +78,47 @@ HiloAnterior &hilo_anterior() {
 
 }  // namespace
 
+#if defined(_WIN32)
+namespace {
+
+// Where the DLL asks to be loaded, read from its file: ImageBase and
+// SizeOfImage of its optional header.
+Imagen base_preferida(const std::string &ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::vector<char> cabecera(4096);
+  f.read(cabecera.data(), static_cast<std::streamsize>(cabecera.size()));
+  IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, cabecera.data(), sizeof dos);
+  IMAGE_NT_HEADERS nt;
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+      static_cast<std::size_t>(dos.e_lfanew) + sizeof nt > cabecera.size())
+    return {};
+  std::memcpy(&nt, cabecera.data() + dos.e_lfanew, sizeof nt);
+  return {static_cast<uintptr_t>(nt.OptionalHeader.ImageBase), nt.OptionalHeader.SizeOfImage};
+}
+
+}  // namespace
+
+Imagen preferida() {
+  static const Imagen imagen = base_preferida(refhost::default_library_path());
+  return imagen;
+}
+
+Imagen cargada() {
+  return {reinterpret_cast<uintptr_t>(biblioteca().handle), preferida().tamano};
+}
+#endif
+
 const refhost::Library &biblioteca() {
   static const refhost::Library lib = [] {
     hilo_anterior();  // started before the load, as a host's own thread may be
+#if defined(_WIN32)
+    // The preferred base is taken, so the loader has to put the DLL
+    // elsewhere and apply its base relocations: every word of the table is
+    // then seen as the relocations left it.
+    VirtualAlloc(reinterpret_cast<void *>(preferida().base), preferida().tamano, MEM_RESERVE,
+                 PAGE_NOACCESS);
+#endif
     return refhost::load_library(refhost::default_library_path());
   }();
   return lib;

@@ -2,6 +2,8 @@
 #ifndef RUTINAS_TESTS_BIBLIOTECA_H
 #define RUTINAS_TESTS_BIBLIOTECA_H
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -9,6 +11,22 @@
 #include "refhost.h"
 
 const refhost::Library &biblioteca();
+
+#if defined(_WIN32)
+// An image's address range.
+struct Imagen {
+  uintptr_t base = 0;
+  std::size_t tamano = 0;
+  bool contiene(const void *p) const {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    return a >= base && a - base < tamano;
+  }
+};
+// Where the DLL's header asks to be loaded, which the suite reserves before
+// the load; and where the loader put it instead.
+Imagen preferida();
+Imagen cargada();
+#endif
 
 // The routine of the named row of RM_EntryPoints; fails the test when absent.
 Routine rutina(const std::string &nombre);

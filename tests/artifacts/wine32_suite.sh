@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Run in the emulated machine (wine32vm/machine), in the source tree: the
+# shipped DLL in 32-bit Windows processes, under Wine's loader and msvcrt.
+#   wine32_suite.sh
+# The machine put the programs in /tmp/in: rutinas_tests.exe and the win32
+# build's hostcall.exe, which find the shipped rutinas.dll beside them.
+set -u
+in=/tmp/in
+failed=()
+step() {  # step NAME COMMAND...
+  echo "== $1"
+  "${@:2}" || failed+=("$1")
+}
+# A process in which nothing seeds the generator gets msvcrt's sequence for
+# seed 1, which starts with 41.
+rand_unseeded() {
+  local out
+  out=$(wine "$in/hostcall.exe" RMDLLrand) || return 1
+  echo "$out"
+  [[ $out == *$'\n  [-1] 41' ]]
+}
+
+step "the routine-level suite" wine "$in/rutinas_tests.exe" --gtest_brief=1
+step "RMDLLrand unseeded" rand_unseeded
+step "the documents' examples" python3 tests/artifacts/doc_examples.py --rand-differs \
+  --run-in "$PWD" --named "$(winepath -w "$PWD")" "wine $in/hostcall.exe" \
+  README.md docs/routines.md docs/developers.md
+if ((${#failed[@]})); then
+  echo "failed under 32-bit Wine: ${failed[*]}"
+  exit 1
+fi

@@ -1,0 +1,54 @@
+// How the suite reaches the library: through the loader that hosts use, and
+// through every host's calling convention.
+#include <gtest/gtest.h>
+
+#include "biblioteca.h"
+#include "checked_call.h"
+
+namespace {
+
+#if defined(_WIN32)
+// The suite took the base the DLL's header asks for before it loaded the
+// DLL, so the loader put it elsewhere: every word of RM_EntryPoints is seen
+// as the base relocations left it, pointing into the image where it lies.
+TEST(Carga, AwayFromThePreferredBaseEveryWordOfTheTableIsRelocated) {
+  ASSERT_TRUE(biblioteca().loaded()) << biblioteca().error;
+  ASSERT_NE(preferida().base, 0u) << "no PE header read from " << refhost::default_library_path();
+  EXPECT_NE(cargada().base, preferida().base);
+  EXPECT_TRUE(cargada().contiene(biblioteca().table));
+  ASSERT_EQ(biblioteca().rows().size(), 10u);
+  for (const EntryRow &row : biblioteca().rows()) {
+    EXPECT_TRUE(cargada().contiene(row.name)) << row.name;
+    EXPECT_TRUE(cargada().contiene(row.name2)) << row.name;
+    EXPECT_TRUE(cargada().contiene(reinterpret_cast<const void *>(row.routine))) << row.name;
+  }
+}
+#endif
+
+#if defined(__i386__)
+// Removes its six parameters itself, as no routine may.
+int32_t __attribute__((stdcall)) quita_sus_parametros(void *, uint32_t, void *, void *, void *,
+                                                       const HostServices *) {
+  return 0;
+}
+
+// A routine that is not cdecl ends the process at once, with a line that
+// names it, instead of leaving the caller's stack 24 bytes off.
+TEST(Convencion, ARoutineThatRemovesItsOwnParametersIsNamed) {
+  static const EntryRow tabla[] = {
+      {"RMDLLstdcall", reinterpret_cast<Routine>(&quita_sus_parametros), "RMDLLstdcall"},
+      {nullptr, nullptr, nullptr},
+  };
+  refhost::remember_table(tabla);
+  EXPECT_EXIT(
+      {
+        refhost::Host host;
+        host.call(tabla[0].routine);
+      },
+      ::testing::ExitedWithCode(refhost::STACK_MOVED_EXIT),
+      "^RMDLLstdcall: the stack pointer came back 24 bytes higher than the call left it: the "
+      "routine removed its six parameters itself, as a stdcall routine does");
+}
+#endif
+
+}  // namespace
