@@ -26,7 +26,7 @@ DOCUMENTS = {
 }
 # Words of the developers' tools, which a Windows user has no use for.
 NOT_FOR_WINDOWS = ["linux", "qemu", "wine", "sha256sum", "hostcall", "./run", "./check", "cmake",
-                   "apt-get", "debian", "mingw", "pehost", "ctest"]
+                   "apt-get", "debian", "mingw", "wine32vm", "ctest"]
 
 
 def entry_table_names(dll):

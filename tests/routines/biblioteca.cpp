@@ -10,19 +10,11 @@
 #include <mutex>
 #include <optional>
 
-#if defined(RUTINAS_CARGADOR_PE)
-#include "pehost.h"
-#endif
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
 namespace {
-
-// What the thread of en_hilo_anterior does when it starts, and around each
-// body it runs.
-void al_empezar_el_hilo();
-void corre_en_el_hilo(const std::function<void()> &cuerpo);
 
 // The thread of en_hilo_anterior: it runs what it is handed, one at a time.
 class HiloAnterior {
@@ -49,7 +41,6 @@ class HiloAnterior {
 
  private:
   void bucle() {
-    al_empezar_el_hilo();
     std::unique_lock lock(mutex_);
     empezado_ = true;
     cambio_.notify_all();
@@ -57,7 +48,7 @@ class HiloAnterior {
       cambio_.wait(lock, [this] { return fin_ || cuerpo_; });
       if (!cuerpo_) return;
       lock.unlock();
-      corre_en_el_hilo(*cuerpo_);
+      (*cuerpo_)();
       lock.lock();
       cuerpo_.reset();
       cambio_.notify_all();
@@ -136,40 +127,8 @@ void en_hilo_anterior(std::function<void()> cuerpo) {
   hilo_anterior().corre(std::move(cuerpo));
 }
 
-#if defined(RUTINAS_CARGADOR_PE)
-// The DLL's C runtime is the PE test host's model of msvcrt, and every thread
-// that calls into the DLL attaches to it first, as Windows would attach it.
-void siembra_generador(unsigned semilla) { pehost::seed_rand(semilla); }
-int saca_del_generador() { return pehost::draw_rand(); }
-
-std::thread lanza_hilo(std::function<void()> cuerpo) {
-  auto *image = static_cast<pehost::Image *>(biblioteca().handle);
-  return std::thread([image, cuerpo = std::move(cuerpo)] {
-    pehost::ThreadAttachment attached(*image);
-    EXPECT_TRUE(attached.ok()) << attached.error();
-    if (attached.ok()) cuerpo();
-  });
-}
-
-namespace {
-// Known to the PE test host from its start, so that attaching it sends no
-// DLL_THREAD_ATTACH.
-void al_empezar_el_hilo() { pehost::thread_started(); }
-void corre_en_el_hilo(const std::function<void()> &cuerpo) {
-  pehost::ThreadAttachment attached(*static_cast<pehost::Image *>(biblioteca().handle));
-  EXPECT_TRUE(attached.ok()) << attached.error();
-  if (attached.ok()) cuerpo();
-}
-}  // namespace
-#else
 // The library shares the program's C runtime.
 void siembra_generador(unsigned semilla) { std::srand(semilla); }
 int saca_del_generador() { return std::rand(); }
 
 std::thread lanza_hilo(std::function<void()> cuerpo) { return std::thread(std::move(cuerpo)); }
-
-namespace {
-void al_empezar_el_hilo() {}
-void corre_en_el_hilo(const std::function<void()> &cuerpo) { cuerpo(); }
-}  // namespace
-#endif

@@ -36,8 +36,7 @@ Routine rutina(const std::string &nombre);
 void siembra_generador(unsigned semilla);
 int saca_del_generador();
 
-// A thread that calls into the library, started the way the platform
-// starts one, so that the library hears of it as it would.
+// A thread that calls into the library, started after it was loaded.
 std::thread lanza_hilo(std::function<void()> cuerpo);
 
 // Runs `cuerpo` on a thread that was started before the library was loaded,
