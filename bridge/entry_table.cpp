@@ -16,7 +16,7 @@ static_assert(std::is_same_v<Routine, RutinaCdecl>,
 
 // The interface header states the table's size to hosts; it follows the list.
 static_assert(0 LISTA_RUTINAS(CUENTA) + 1 == RM_ENTRY_ROWS,
-              "RM_ENTRY_ROWS in rutinas.h must be the routines of lista_rutinas.h and the end row");
+              "RM_ENTRY_ROWS in rutinas.h must be the routines of lista_rutinas.cmake and the end row");
 
 // Constant-initialised and never written: nothing runs at load to build it.
 // A host walks it up to the first row whose name is null.

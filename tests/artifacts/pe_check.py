@@ -9,22 +9,11 @@ import pefile
 
 ROWS = None  # RM_EntryPoints, row by row, as the tests' filas.h writes it out
 EXPORTS = None  # the export directory: those names and RM_EntryPoints, in byte order
-ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
-# Every function imported, per DLL: each is in Windows XP's KERNEL32.dll and
-# msvcrt.dll, so that XP is the oldest Windows the DLL runs on.  Most are the
-# C runtime start-up's that mingw-w64 links into every DLL.
+# Every function imported, per DLL: the routines' own calls, with no C runtime
+# start-up linked in.  Each is in Windows XP's msvcrt.dll, so that XP is the
+# oldest Windows the DLL runs on.
 IMPORTS = {
-    "kernel32.dll": {
-        "DeleteCriticalSection", "EnterCriticalSection", "FreeLibrary", "GetLastError",
-        "GetModuleHandleA", "GetProcAddress", "InitializeCriticalSection",
-        "LeaveCriticalSection", "LoadLibraryA", "Sleep", "TlsGetValue", "VirtualProtect",
-        "VirtualQuery",
-    },
-    "msvcrt.dll": {
-        "_amsg_exit", "_chdir", "_getcwd", "_initterm", "_iob", "_lock", "_mkdir", "_rmdir",
-        "_unlock", "abort", "calloc", "free", "fwrite", "rand", "realloc", "strcpy", "strlen",
-        "strncmp", "vfprintf",
-    },
+    "msvcrt.dll": {"_chdir", "_getcwd", "_mkdir", "_rmdir", "rand", "strcpy"},
 }
 OLDEST_WINDOWS = "Windows XP"
 SUBSYSTEM_OF_OLDEST_WINDOWS = (5, 1)  # a loader refuses an image asking for a later one
@@ -34,11 +23,12 @@ HARDENING = {
     "IMAGE_DLLCHARACTERISTICS_NX_COMPAT": "runs with data execution prevention",
     "IMAGE_DLLCHARACTERISTICS_NO_SEH": "registers no exception handler",
 }
-# mingw-w64's start-up brackets the TLS template with a byte of its own at
-# each end (_tls_start, _tls_end, 4 bytes apart).  Anything more is
-# thread-local data of the library, which Windows XP never allocates for a
-# DLL loaded at run time.
-START_UP_TLS_TEMPLATE = 4
+# DllMain's `return TRUE` as the release build compiles it: mov eax, 1, then
+# ret 12, as stdcall removes its three parameters.
+DLLMAIN_CODE = bytes.fromhex("b801000000" "c20c00")
+# The constructor and destructor lists that ld writes into .text, -1 and 0
+# each when they are empty.
+EMPTY_CTOR_DTOR_LISTS = bytes.fromhex("ffffffff" "00000000" "ffffffff" "00000000")
 
 DLL_PATH = None
 VERSION = None  # the project version, MAJOR.MINOR.PATCH
@@ -99,10 +89,9 @@ class ProductDll(unittest.TestCase):
         end = table + 12 * len(ROWS)
         self.assertEqual([self.word(end + 4 * k) for k in range(3)], [0, 0, 0], "end row")
 
-    def test_imports_only_kernel32_and_msvcrt(self):
+    def test_imports_only_msvcrt(self):
         imported = {e.dll.decode().lower() for e in self.pe.DIRECTORY_ENTRY_IMPORT}
-        self.assertLessEqual(imported, ALLOWED_IMPORTS)
-        self.assertIn("msvcrt.dll", imported)
+        self.assertEqual(imported, set(IMPORTS), "the DLLs imported from")
 
     def test_imports_exactly_the_functions_the_oldest_windows_has(self):
         imported = {
@@ -134,12 +123,24 @@ class ProductDll(unittest.TestCase):
             self.assertTrue(flags & pefile.DLL_CHARACTERISTICS[name],
                             f"DllCharacteristics {flags:#x} lacks {name}: the DLL {meaning}")
 
-    def test_tls_template_is_the_start_ups_own(self):
-        tls = self.pe.DIRECTORY_ENTRY_TLS.struct
-        size = tls.EndAddressOfRawData - tls.StartAddressOfRawData + tls.SizeOfZeroFill
-        self.assertLessEqual(size, START_UP_TLS_TEMPLATE,
-                             "thread-local data in the library: a DLL loaded at run time gets "
-                             f"none on {OLDEST_WINDOWS}")
+    def test_no_tls_directory(self):
+        tls = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_TLS"]]
+        self.assertEqual((tls.VirtualAddress, tls.Size), (0, 0),
+                         "a TLS directory: thread-local data or a C runtime start-up in the DLL; "
+                         f"{OLDEST_WINDOWS} allocates no TLS and runs no TLS callback for a DLL "
+                         "loaded at run time")
+
+    def test_entry_point_is_dllmain(self):
+        entry = self.pe.OPTIONAL_HEADER.AddressOfEntryPoint
+        self.assertNotEqual(entry, 0, "no entry point")
+        self.assertEqual(self.pe.get_data(entry, len(DLLMAIN_CODE)), DLLMAIN_CODE,
+                         "the entry point is not DllMain: a C runtime start-up may be linked in")
+
+    def test_no_static_constructors(self):
+        # Nothing runs them: the entry point is DllMain itself.
+        text = next(s for s in self.pe.sections if s.Name.rstrip(b"\0") == b".text").get_data()
+        self.assertTrue(EMPTY_CTOR_DTOR_LISTS in text,
+                        "a static constructor or destructor in the DLL: no start-up runs it")
 
     def test_version_resource_carries_the_project_version(self):
         parts = [int(p) for p in VERSION.split(".")]

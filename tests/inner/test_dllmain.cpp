@@ -1,5 +1,5 @@
 // The library's DllMain, linked in from its core: the DLL's own is no export,
-// so a host cannot call it; the platform loader does.
+// so a host cannot call it; the platform loader does, as its entry point.
 #include <gtest/gtest.h>
 #include <windows.h>
 
