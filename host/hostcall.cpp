@@ -38,8 +38,9 @@ its zero byte when longer.
 After the call come the result code and every argument as the host holds it,
 texts in quotes.  RMDLLdia_sem's text is code page 850: it is lent converted
 from UTF-8 (from the ANSI code page on Windows) and shown converted to UTF-8.
-Every other text is shown as the bytes it is: the directory routines' paths
-and names are the C runtime's bytes, UTF-8 on Linux.
+Every other text is the C runtime's bytes, the directory routines' paths and
+names among them: shown as they are on Linux (UTF-8), and on Windows
+converted from the ANSI code page to UTF-8.
 When the result is 1, a line on stderr says which step refused and why.
 
 Exit status: the result code, 0 or 1; 2 for a usage error or a library that
@@ -52,7 +53,7 @@ bool in_cp850(const std::string &routine, int position) {
 }
 
 std::string shown(const std::string &text, bool cp850) {
-  return '"' + (cp850 ? refhost::cp850_to_utf8(text) : text) + '"';
+  return '"' + (cp850 ? refhost::cp850_to_utf8(text) : refhost::native_to_utf8(text)) + '"';
 }
 
 int usage_error(const std::string &message) {

@@ -43,6 +43,12 @@ std::optional<std::string> argument_to_cp850(std::string_view text) {
   const auto wide = widen(CP_ACP, MB_ERR_INVALID_CHARS, text);
   return wide ? narrow(850, WC_NO_BEST_FIT_CHARS, *wide) : std::nullopt;
 }
+
+std::string native_to_utf8(std::string_view text) {
+  if (text.empty()) return {};
+  const auto wide = widen(CP_ACP, MB_ERR_INVALID_CHARS, text);
+  return wide ? narrow(CP_UTF8, 0, *wide).value_or(std::string(text)) : std::string(text);
+}
 #else
 namespace {
 
@@ -71,6 +77,8 @@ std::string cp850_to_utf8(std::string_view text) {
 std::optional<std::string> argument_to_cp850(std::string_view text) {
   return convert("CP850", "UTF-8", text);
 }
+
+std::string native_to_utf8(std::string_view text) { return std::string(text); }
 #endif
 
 }  // namespace refhost

@@ -16,6 +16,7 @@ step() {  # step NAME COMMAND...
 rand_unseeded() {
   local out
   out=$(wine "$in/hostcall.exe" RMDLLrand) || return 1
+  out=${out//$'\r'/}  # a Windows program's lines end in CR LF
   echo "$out"
   [[ $out == *$'\n  [-1] 41' ]]
 }
