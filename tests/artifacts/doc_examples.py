@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Every `$ ./run ...` example of the documents still prints what they show.
 
-An example is a line of a fenced block that starts with `$ ./run `; the lines
-after it, up to the next `$ ` line or the end of the block, are its output.
-Each is run with hostcall (which `./run` runs) and the same arguments.
+An example is a line of a fenced block that starts with `$ ./run `, or, in a
+document for Windows users, with a cmd.exe prompt and `hostcall `
+(`C:\\rutinas> hostcall `); the lines after it, up to the next prompt or the
+end of the block, are its output.  Each is run with hostcall (which `./run`
+runs) and the same arguments.
 
   doc_examples.py [--rand-differs] --run-in DIR [--named NAME] HOSTCALL DOCUMENT...
 
@@ -21,6 +23,8 @@ import subprocess
 import sys
 
 RAND_VALUE = re.compile(r"^  \[-1\] -?[0-9]+$")
+PROMPT = re.compile(r"^(?:\$ |[A-Z]:\\[^>]*> )")
+EXAMPLE = re.compile(r"^(?:\$ \./run|[A-Z]:\\[^>]*> hostcall) (.*)$")
 SHOWN_CLONE = "/home/ana/rutinas"
 
 
@@ -29,13 +33,13 @@ def examples(path):
     found, fenced, current = [], False, None
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
+            line = line.rstrip("\r\n")
             if line.startswith("```"):
                 fenced, current = not fenced, None
-            elif fenced and line.startswith("$ "):
+            elif fenced and PROMPT.match(line):
                 current = None
-                if line.startswith("$ ./run "):
-                    current = (number, shlex.split(line[len("$ ./run "):]), [])
+                if example := EXAMPLE.match(line):
+                    current = (number, shlex.split(example.group(1)), [])
                     found.append(current)
             elif current is not None:
                 current[2].append(line)
