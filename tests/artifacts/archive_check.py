@@ -22,7 +22,7 @@ ARCHIVE = DLL = SOURCE = None
 # endings.
 DOCUMENTS = {
     "README.md": "docs/archive-README.md",
-    "routines.md": "docs/routines.md",
+    "routines.md": "docs/routines.md",  # as cmake/for_windows.py writes it
     "CHANGELOG.md": "CHANGELOG.md",
     "LICENSE": "LICENSE",
     "rutinas.h": "bridge/rutinas.h",
@@ -75,8 +75,17 @@ class ReleaseArchive(unittest.TestCase):
         for name in PROGRAMS:
             self.assertEqual(self.member(name), (built / name).read_bytes(), name)
         for name, source in DOCUMENTS.items():
-            written = (pathlib.Path(SOURCE) / source).read_bytes()
-            self.assertEqual(self.member(name), written.replace(b"\n", b"\r\n"), name)
+            written = (pathlib.Path(SOURCE) / source).read_text(encoding="utf-8")
+            if name == "routines.md":
+                written = for_windows.for_windows(written)
+            self.assertEqual(self.member(name), written.replace("\n", "\r\n").encode("utf-8"), name)
+
+    def test_routines_md_speaks_to_windows_users(self):
+        routines = self.member("routines.md").decode("utf-8")
+        named = [w for w in ["./run", "repository", "test suite", "bridge/", "<!--", "$ "] if w in routines]
+        self.assertEqual(named, [])
+        self.assertIn("C:\\rutinas> hostcall RMDLLdia_sem", routines)
+        self.assertIn("`rutinas.h`", routines)
 
     def test_every_text_file_has_windows_line_endings(self):
         for name in [*DOCUMENTS, "SHA256SUMS"]:
@@ -125,5 +134,7 @@ class ReleaseArchive(unittest.TestCase):
 
 if __name__ == "__main__":
     ARCHIVE, DLL, SOURCE = sys.argv[1:4]
+    sys.path.insert(0, str(pathlib.Path(SOURCE) / "cmake"))
+    import for_windows
     del sys.argv[1:4]
     unittest.main(verbosity=2)

@@ -4,8 +4,8 @@
 #   wine32_suite.sh ARCHIVE
 # The machine put the programs in /tmp/in: rutinas_tests.exe and the win32
 # build's hostcall.exe, which find the shipped rutinas.dll beside them.
-# ARCHIVE is the release archive, whose README's examples its own
-# hostcall.exe answers, run from the archive's folder.
+# ARCHIVE is the release archive, whose README's and routines.md's examples
+# its own hostcall.exe answers, run from the archive's folder.
 set -u
 in=/tmp/in archive=$1
 failed=()
@@ -33,9 +33,10 @@ archive_examples() {
   local folder
   python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$archive" /tmp/archive &&
     folder=$(echo /tmp/archive/*/) && folder=${folder%/} &&
-    python3 tests/artifacts/doc_examples.py --run-in "$folder" "wine $folder/hostcall.exe" "$folder/README.md"
+    python3 tests/artifacts/doc_examples.py --run-in "$folder" --named "$(winepath -w "$folder")" \
+      --shown-as 'C:\rutinas' "wine $folder/hostcall.exe" "$folder/README.md" "$folder/routines.md"
 }
-step "the release archive's README, through its hostcall.exe" archive_examples
+step "the release archive's README and routines.md, through its hostcall.exe" archive_examples
 if ((${#failed[@]})); then
   echo "failed under 32-bit Wine: ${failed[*]}"
   exit 1
