@@ -205,6 +205,7 @@ std::string hint(const refhost::Host &host) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  refhost::console_output_utf8();
   CLI::App app{"Calls ROUTINE of the library through the reference host and shows what the host then holds.",
                "hostcall"};
   app.formatter(std::make_shared<Formatter>());

@@ -1,5 +1,8 @@
 #include "texto.h"
 
+#include <streambuf>
+#include <iostream>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -49,6 +52,61 @@ std::string native_to_utf8(std::string_view text) {
   const auto wide = widen(CP_ACP, MB_ERR_INVALID_CHARS, text);
   return wide ? narrow(CP_UTF8, 0, *wide).value_or(std::string(text)) : std::string(text);
 }
+
+namespace {
+
+// Collects what is written and hands it to the console as UTF-16 at each
+// line's end and each flush.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+ private:
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    pending_.push_back(traits_type::to_char_type(c));
+    if (c == '\n') write_pending();
+    return c;
+  }
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    pending_.append(s, static_cast<std::size_t>(n));
+    if (std::string_view(s, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos) write_pending();
+    return n;
+  }
+  int sync() override {
+    write_pending();
+    return 0;
+  }
+  void write_pending() {
+    if (pending_.empty()) return;
+    const auto wide = widen(CP_UTF8, 0, pending_);
+    DWORD written = 0;
+    if (wide) WriteConsoleW(console_, wide->data(), static_cast<DWORD>(wide->size()), &written, nullptr);
+    pending_.clear();
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
+void to_console(std::ostream &stream, DWORD which) {
+  const HANDLE h = GetStdHandle(which);
+  DWORD mode = 0;
+  if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return;  // a file or a pipe
+  stream.flush();
+  // Never freed: the streams are flushed at exit, after static objects end.
+  static ConsoleBuffer *buffers[2] = {};
+  ConsoleBuffer *&buffer = buffers[which == STD_ERROR_HANDLE];
+  if (!buffer) buffer = new ConsoleBuffer(h);
+  stream.rdbuf(buffer);
+}
+
+}  // namespace
+
+void console_output_utf8() {
+  to_console(std::cout, STD_OUTPUT_HANDLE);
+  to_console(std::cerr, STD_ERROR_HANDLE);
+}
 #else
 namespace {
 
@@ -79,6 +137,8 @@ std::optional<std::string> argument_to_cp850(std::string_view text) {
 }
 
 std::string native_to_utf8(std::string_view text) { return std::string(text); }
+
+void console_output_utf8() {}
 #endif
 
 }  // namespace refhost

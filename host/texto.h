@@ -19,6 +19,12 @@ std::optional<std::string> argument_to_cp850(std::string_view text);
 // convert.
 std::string native_to_utf8(std::string_view text);
 
+// The program's output is UTF-8.  On Windows, where it goes to a console,
+// std::cout and std::cerr write it there as UTF-16 text, which shows right
+// whatever the console's code page; redirected, it stays UTF-8 bytes.
+// Elsewhere it changes nothing.
+void console_output_utf8();
+
 }  // namespace refhost
 
 #endif

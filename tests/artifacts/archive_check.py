@@ -16,16 +16,20 @@ import zipfile
 import pefile
 
 ARCHIVE = DLL = SOURCE = None
-# Beside the DLL, by their names in the archive: what it is, how to call it,
-# what changed and under which terms; each from its file in the sources.
+# Beside the DLL and hostcall.exe, by their names in the archive: what it
+# is, how to call it, what changed, under which terms and the interface for
+# host implementers; each from its file in the sources, with Windows line
+# endings.
 DOCUMENTS = {
     "README.md": "docs/archive-README.md",
-    "routines.md": "docs/routines.md",
+    "routines.md": "docs/routines.md",  # as cmake/for_windows.py writes it
     "CHANGELOG.md": "CHANGELOG.md",
     "LICENSE": "LICENSE",
+    "rutinas.h": "bridge/rutinas.h",
 }
+PROGRAMS = ["rutinas.dll", "hostcall.exe"]
 # Words of the developers' tools, which a Windows user has no use for.
-NOT_FOR_WINDOWS = ["linux", "qemu", "wine", "sha256sum", "hostcall", "./run", "./check", "cmake",
+NOT_FOR_WINDOWS = ["linux", "qemu", "wine", "sha256sum", "./run", "./check", "cmake",
                    "apt-get", "debian", "mingw", "wine32vm", "ctest"]
 
 
@@ -62,17 +66,35 @@ class ReleaseArchive(unittest.TestCase):
     def member(self, name):
         return self.files[self.top + name]
 
-    def test_holds_the_dll_its_documents_and_checksums_and_nothing_else(self):
-        wanted = {self.top + n for n in ["rutinas.dll", "SHA256SUMS", *DOCUMENTS]}
+    def test_holds_the_programs_their_documents_and_checksums_and_nothing_else(self):
+        wanted = {self.top + n for n in [*PROGRAMS, "SHA256SUMS", *DOCUMENTS]}
         self.assertEqual(set(self.files), wanted)
 
-    def test_dll_and_documents_are_the_built_and_written_ones(self):
-        self.assertEqual(self.member("rutinas.dll"), pathlib.Path(DLL).read_bytes())
+    def test_programs_and_documents_are_the_built_and_written_ones(self):
+        built = pathlib.Path(DLL).parent
+        for name in PROGRAMS:
+            self.assertEqual(self.member(name), (built / name).read_bytes(), name)
         for name, source in DOCUMENTS.items():
-            self.assertEqual(self.member(name), (pathlib.Path(SOURCE) / source).read_bytes(), name)
+            written = (pathlib.Path(SOURCE) / source).read_text(encoding="utf-8")
+            if name == "routines.md":
+                written = for_windows.for_windows(written)
+            self.assertEqual(self.member(name), written.replace("\n", "\r\n").encode("utf-8"), name)
+
+    def test_routines_md_speaks_to_windows_users(self):
+        routines = self.member("routines.md").decode("utf-8")
+        named = [w for w in ["./run", "repository", "test suite", "bridge/", "<!--", "$ "] if w in routines]
+        self.assertEqual(named, [])
+        self.assertIn("C:\\rutinas> hostcall RMDLLdia_sem", routines)
+        self.assertIn("`rutinas.h`", routines)
+
+    def test_every_text_file_has_windows_line_endings(self):
+        for name in [*DOCUMENTS, "SHA256SUMS"]:
+            text = self.member(name)
+            self.assertTrue(text.endswith(b"\r\n"), name)
+            self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), f"{name}: a line ends in LF alone")
 
     def test_checksums_cover_every_other_file_and_match(self):
-        lines = self.member("SHA256SUMS").decode("ascii").splitlines()
+        lines = self.member("SHA256SUMS").decode("ascii").splitlines()  # CR LF or LF
         sums = {}
         for line in lines:
             digest, sep, name = line.partition("  ")  # the format of sha256sum
@@ -112,5 +134,7 @@ class ReleaseArchive(unittest.TestCase):
 
 if __name__ == "__main__":
     ARCHIVE, DLL, SOURCE = sys.argv[1:4]
+    sys.path.insert(0, str(pathlib.Path(SOURCE) / "cmake"))
+    import for_windows
     del sys.argv[1:4]
     unittest.main(verbosity=2)

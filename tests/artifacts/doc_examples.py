@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Every `$ ./run ...` example of the documents still prints what they show.
 
-An example is a line of a fenced block that starts with `$ ./run `; the lines
-after it, up to the next `$ ` line or the end of the block, are its output.
-Each is run with hostcall (which `./run` runs) and the same arguments.
+An example is a line of a fenced block that starts with `$ ./run `, or, in a
+document for Windows users, with a cmd.exe prompt and `hostcall `
+(`C:\\rutinas> hostcall `); the lines after it, up to the next prompt or the
+end of the block, are its output.  Each is run with hostcall (which `./run`
+runs) and the same arguments.
 
   doc_examples.py [--rand-differs] --run-in DIR [--named NAME] HOSTCALL DOCUMENT...
 
@@ -21,21 +23,30 @@ import subprocess
 import sys
 
 RAND_VALUE = re.compile(r"^  \[-1\] -?[0-9]+$")
+PROMPT = re.compile(r"^(?:\$ |[A-Z]:\\[^>]*> )")
+EXAMPLE = re.compile(r"^(?:\$ \./run|[A-Z]:\\[^>]*> hostcall) (.*)$")
 SHOWN_CLONE = "/home/ana/rutinas"
 
 
 def examples(path):
     """(line number, arguments, expected output lines) for each example."""
-    found, fenced, current = [], False, None
+    found, fenced, current, hidden = [], False, None, False
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
+            line = line.rstrip("\r\n")
+            # What an HTML comment holds is not shown to the reader.
+            if hidden:
+                hidden = "-->" not in line
+                continue
+            if line.startswith("<!--") and "-->" not in line:
+                hidden = True
+                continue
             if line.startswith("```"):
                 fenced, current = not fenced, None
-            elif fenced and line.startswith("$ "):
+            elif fenced and PROMPT.match(line):
                 current = None
-                if line.startswith("$ ./run "):
-                    current = (number, shlex.split(line[len("$ ./run "):]), [])
+                if example := EXAMPLE.match(line):
+                    current = (number, shlex.split(example.group(1)), [])
                     found.append(current)
             elif current is not None:
                 current[2].append(line)
@@ -49,15 +60,19 @@ def same(shown, expected, rand_differs):
     return shown == expected
 
 
-def main(hostcall, paths, rand_differs, clone, named):
+def main(hostcall, paths, rand_differs, clone, named, shown_as_name):
     failures = count = 0
     for path in paths:
         for number, args, expected in examples(path):
             count += 1
             run = subprocess.run([*hostcall, *args], capture_output=True, text=True, encoding="utf-8",
                                  cwd=clone)
-            shown = re.sub(f'"{re.escape(named)}(?=["/\\\\])', f'"{SHOWN_CLONE}',
-                           run.stdout + run.stderr).splitlines()
+            shown = run.stdout + run.stderr
+            # As a C string literal shows them, backslashes are doubled.
+            doubled = (named.replace("\\", "\\\\"), shown_as_name.replace("\\", "\\\\"))
+            for name, shown_as in ((named, shown_as_name), doubled):
+                shown = re.sub(f'"{re.escape(name)}(?=["/\\\\])', lambda _: f'"{shown_as}', shown)
+            shown = shown.splitlines()
             if not same(shown, expected, rand_differs):
                 failures += 1
                 print(f"FAIL {path}:{number}: ./run {shlex.join(args)}")
@@ -72,7 +87,9 @@ if __name__ == "__main__":
     parser.add_argument("--rand-differs", action="store_true")
     parser.add_argument("--run-in", required=True)
     parser.add_argument("--named")
+    parser.add_argument("--shown-as", default=SHOWN_CLONE)
     parser.add_argument("hostcall")
     parser.add_argument("documents", nargs="+")
     a = parser.parse_args()
-    sys.exit(main(shlex.split(a.hostcall), a.documents, a.rand_differs, a.run_in, a.named or a.run_in))
+    sys.exit(main(shlex.split(a.hostcall), a.documents, a.rand_differs, a.run_in, a.named or a.run_in,
+                  a.shown_as))

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Run in the emulated machine (wine32vm/machine), in the source tree: the
 # shipped DLL in 32-bit Windows processes, under Wine's loader and msvcrt.
-#   wine32_suite.sh
+#   wine32_suite.sh ARCHIVE
 # The machine put the programs in /tmp/in: rutinas_tests.exe and the win32
 # build's hostcall.exe, which find the shipped rutinas.dll beside them.
+# ARCHIVE is the release archive, whose README's and routines.md's examples
+# its own hostcall.exe answers, run from the archive's folder.
 set -u
-in=/tmp/in
+in=/tmp/in archive=$1
 failed=()
 step() {  # step NAME COMMAND...
   echo "== $1"
@@ -26,6 +28,15 @@ step "RMDLLrand unseeded" rand_unseeded
 step "the documents' examples" python3 tests/artifacts/doc_examples.py --rand-differs \
   --run-in "$PWD" --named "$(winepath -w "$PWD")" "wine $in/hostcall.exe" \
   README.md docs/routines.md docs/developers.md
+# The archive as a Windows user unpacks it, in the guest's own folders.
+archive_examples() {
+  local folder
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$archive" /tmp/archive &&
+    folder=$(echo /tmp/archive/*/) && folder=${folder%/} &&
+    python3 tests/artifacts/doc_examples.py --run-in "$folder" --named "$(winepath -w "$folder")" \
+      --shown-as 'C:\rutinas' "wine $folder/hostcall.exe" "$folder/README.md" "$folder/routines.md"
+}
+step "the release archive's README and routines.md, through its hostcall.exe" archive_examples
 if ((${#failed[@]})); then
   echo "failed under 32-bit Wine: ${failed[*]}"
   exit 1
