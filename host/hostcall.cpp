@@ -36,7 +36,8 @@ A text has the room --room gives it, or else 256 bytes, or its length and
 its zero byte when longer.
 
 After the call come the result code and every argument as the host holds it,
-texts in quotes.  RMDLLdia_sem's text is code page 850: it is lent converted
+texts in quotes, escaped as in C: \", \\, \n, \t, \r, other control bytes in
+octal.  RMDLLdia_sem's text is code page 850: it is lent converted
 from UTF-8 (from the ANSI code page on Windows) and shown converted to UTF-8.
 Every other text is the C runtime's bytes, the directory routines' paths and
 names among them: shown as they are on Linux (UTF-8), and on Windows
@@ -53,8 +54,11 @@ bool in_cp850(const std::string &routine, int position) {
 }
 
 std::string shown(const std::string &text, bool cp850) {
-  return '"' + (cp850 ? refhost::cp850_to_utf8(text) : refhost::native_to_utf8(text)) + '"';
+  return refhost::quoted(cp850 ? refhost::cp850_to_utf8(text) : refhost::native_to_utf8(text));
 }
+
+// An argument as a usage error names it.
+std::string named(const std::string &arg) { return refhost::quoted(refhost::native_to_utf8(arg), '\''); }
 
 int usage_error(const std::string &message) {
   std::cerr << "hostcall: " << message << '\n' << USAGE << '\n';
@@ -89,13 +93,13 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
   if (as_int || (!as_text && looks_numeric(arg))) {
     a.integer = to_int32(as_int ? std::string_view(arg).substr(4) : std::string_view(arg));
     if (a.integer) return {a, {}};
-    if (as_int) return {a, at + "'" + arg + "' is not a 32-bit integer"};
-    return {a, at + "'" + arg + "' does not fit 32 bits; text:" + arg + " lends it as a text"};
+    if (as_int) return {a, at + named(arg) + " is not a 32-bit integer"};
+    return {a, at + named(arg) + " does not fit 32 bits; text:" + arg + " lends it as a text"};
   }
   a.text = as_text ? arg.substr(5) : arg;
   if (cp850) {
     const auto converted = refhost::argument_to_cp850(a.text);
-    if (!converted) return {a, at + "'" + a.text + "' has a character that code page 850 lacks"};
+    if (!converted) return {a, at + named(a.text) + " has a character that code page 850 lacks"};
     a.text = *converted;
   }
   return {a, {}};
@@ -224,7 +228,7 @@ int main(int argc, char **argv) {
         const auto v = to_int32(n);
         return v && *v >= 1 && *v <= MAX_ROOM
                    ? std::string()
-                   : "'" + n + "' is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
+                   : named(n) + " is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
       });
   app.prefix_command();  // ROUTINE and every ARG after it pass as they are
   std::string valueless;
@@ -242,7 +246,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> rest = app.remaining();
   if (!rest.empty() && rest.front() == "--") rest.erase(rest.begin());
   if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
-    return usage_error("unknown option '" + rest.front() + "'");
+    return usage_error("unknown option " + named(rest.front()));
 
   const bool chosen = !library_path.empty();
   const refhost::Library lib = refhost::load_library(chosen ? library_path : refhost::default_library_path());
@@ -264,7 +268,7 @@ int main(int argc, char **argv) {
   if (!routine) {
     std::string known;
     for (const EntryRow &row : lib.rows()) known += std::string(known.empty() ? "" : ", ") + row.name;
-    return usage_error("unknown routine '" + name + "'; the library has: " + known);
+    return usage_error("unknown routine " + named(name) + "; the library has: " + known);
   }
 
   refhost::Host host;

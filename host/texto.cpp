@@ -81,4 +81,29 @@ std::optional<std::string> argument_to_cp850(std::string_view text) {
 std::string native_to_utf8(std::string_view text) { return std::string(text); }
 #endif
 
+std::string quoted(std::string_view text, char quote) {
+  std::string out(1, quote);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': out += "\\n"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      default: break;
+    }
+    if (c == '\\' || c == '"' || c == quote) {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7))};
+      out.append(octal, sizeof octal);
+    } else {
+      out += c;
+    }
+  }
+  out += quote;
+  return out;
+}
+
 }  // namespace refhost

@@ -19,6 +19,13 @@ std::optional<std::string> argument_to_cp850(std::string_view text);
 // convert.
 std::string native_to_utf8(std::string_view text);
 
+// The text between quotes as a C literal writes it: the backslash, `"`, the
+// quote itself and control bytes escaped (\n, \t, \r, the others in three
+// octal digits, which no digit after them can lengthen), so that a text shows
+// what it holds and stays on its line.  Bytes from 0x80 on stay as they are:
+// UTF-8 text shows as text.
+std::string quoted(std::string_view text, char quote = '"');
+
 }  // namespace refhost
 
 #endif

@@ -13,7 +13,7 @@ documents', so the value RMDLLrand hands out may differ; all else must not.
 --run-in: the directory each example starts in, a clone of the repository,
 which the documents show as SHOWN_CLONE.  --named: how the program names that
 directory, when not by its path (under Wine, Z:\\ and the path with
-backslashes)."""
+backslashes); it is looked for as a text is shown, escaped as in C."""
 import argparse
 import re
 import shlex
@@ -42,6 +42,12 @@ def examples(path):
     return found
 
 
+def escaped(path):
+    """The path as hostcall shows it within its quotes (it holds no control
+    bytes)."""
+    return path.replace("\\", "\\\\").replace('"', '\\"')
+
+
 def same(shown, expected, rand_differs):
     if rand_differs and len(shown) == len(expected):
         shown = ["  [-1] N" if RAND_VALUE.match(l) else l for l in shown]
@@ -56,7 +62,7 @@ def main(hostcall, paths, rand_differs, clone, named):
             count += 1
             run = subprocess.run([*hostcall, *args], capture_output=True, text=True, encoding="utf-8",
                                  cwd=clone)
-            shown = re.sub(f'"{re.escape(named)}(?=["/\\\\])', f'"{SHOWN_CLONE}',
+            shown = re.sub(f'"{re.escape(escaped(named))}(?=["/\\\\])', f'"{SHOWN_CLONE}',
                            run.stdout + run.stderr).splitlines()
             if not same(shown, expected, rand_differs):
                 failures += 1

@@ -11,13 +11,14 @@ trap 'cd / && rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 
 # expect NAME STATUS PATTERN -- ARGS...: stdout then stderr, as one text
-# (and a newline), matches the Perl pattern.
+# (and a newline), matches the Perl pattern, byte by byte: a text that is not
+# UTF-8 is matched too.
 expect() {
   local name=$1 status=$2 pattern=$3; shift 4
   local out rc
   "${hostcall[@]}" "$@" >stdout 2>stderr; rc=$?
   out=$(cat stdout stderr); rm -f stdout stderr
-  if [[ $rc -ne $status ]] || ! grep -qzP -- "$pattern" <<<"$out"; then
+  if [[ $rc -ne $status ]] || ! LC_ALL=C grep -qzP -- "$pattern" <<<"$out"; then
     echo "FAIL $name: status $rc (wanted $status)"; echo "$out" | sed 's/^/    /'
     failures=$((failures + 1))
   else
@@ -80,6 +81,25 @@ expect weekday-text-not-cp850 2 "hostcall: position 1: '€' has a character tha
 expect path-bytes 0 '^RMDLL_mkdir -> 0\n  \[0\] "café"\n$' -- RMDLL_mkdir café
 check path-bytes-made test -d café
 
+# A text is shown as a C literal writes it, wherever it is shown: in the
+# result lines, in the line that says why a step refused and in a usage
+# error, whose quotes are single.  The input is written as bash's $'...'.
+while IFS='|' read -r name input double single; do
+  eval "text=\$'$input'"
+  expect "shown-$name" 0 '^RMDLL_rmdir -> 0\n  \[0\] \Q'"$double"'\E\n$' -- RMDLL_rmdir "$text"
+  expect "refused-$name" 1 'position 0 holds a text, \Q'"$double"'\E, not an integer\n$' -- RMDLLfecha_val "$text" 0
+  expect "usage-$name" 2 '^hostcall: --room: \Q'"$single"'\E is not a room ' -- --room "$text" RMDLLrand
+done <<'TEXTS'
+quote|a" b|"a\" b"|'a\" b'
+apostrophe|it\'s|"it's"|'it\'s'
+backslash|a\\b|"a\\b"|'a\\b'
+controls|a\nb\tc\rd\033e\177f\001|"a\nb\tc\rd\033e\177f\001"|'a\nb\tc\rd\033e\177f\001'
+octal-before-digit|\0011|"\0011"|'\0011'
+utf8|añejo|"añejo"|'añejo'
+TEXTS
+expect unknown-routine-shown 2 "^hostcall: unknown routine \\Q'RMDLL\\nnada'\\E; " -- RMDLL$'\n'nada
+expect library-shown 2 '^hostcall: --library: cannot load \Q"/nowhere/a\"b\nc"\E: ' -- --library $'/nowhere/a"b\nc' RMDLLrand
+
 # Usage errors name what is at fault and end with the usage line.
 expect unknown-routine 2 "^hostcall: unknown routine 'RMDLLnada'; the library has: RMDLLrand, RMDLL_getcwd, .*, RMDLLdia_sem\n${usage}\$" -- RMDLLnada 1
 expect no-routine 2 "^hostcall: ROUTINE is missing\n${usage}\$" --
@@ -91,8 +111,13 @@ expect library-empty-word 2 "^hostcall: --library: a path is missing\n${usage}\$
 expect library-missing 2 "^hostcall: --library: .*nowhere.*\n${usage}\$" -- --library /nowhere/librutinas.so RMDLLfecha_val 1 0
 expect options-end-at-routine 0 '^RMDLL_rmdir -> 0\n  \[0\] "--trace"\n$' -- RMDLL_rmdir --trace
 
-# The working directory's name.
+# The working directory's name, and one that needs escaping, in the result
+# and in --trace.
 expect getcwd 0 "\\[0\\] \"$(pwd -P)\"\n  \\[1\\] 256\n\$" -- RMDLL_getcwd "" 256
+mkdir $'odd "\\ \n' && cd $'odd "\\ \n' || exit 1
+odd='"\Q'"$(cd .. && pwd -P)"'\E/odd \\"\\\\ \\n"'
+expect getcwd-escaped 0 "PutStringArg \\[0\\] flags 0x2000 store -> ok \\($odd\\)\n  EndCall -> ok\nRMDLL_getcwd -> 0\n  \\[0\\] $odd\n" -- --trace RMDLL_getcwd "" 256
+cd .. || exit 1
 
 # A name of over 300 bytes, told a room beyond the text's: caught and
 # reported, never a crash; with the room lent, the whole name.
