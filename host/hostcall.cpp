@@ -99,7 +99,7 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
   a.text = as_text ? arg.substr(5) : arg;
   if (cp850) {
     const auto converted = refhost::argument_to_cp850(a.text);
-    if (!converted) return {a, at + named(a.text) + " has a character that code page 850 lacks"};
+    if (!converted) return {a, at + named(a.text) + " " + refhost::why_not_cp850(a.text)};
     a.text = *converted;
   }
   return {a, {}};

@@ -78,6 +78,7 @@ expect room-empty-inline 2 "hostcall: --room: '' is not a room from 1 to 1048576
 expect weekday-utf8 0 '\[1\] "Miércoles"\n$' -- RMDLLdia_sem 19960228 ""
 expect weekday-text-lent 0 '\[0\] 20070230\n  \[1\] "Sábado"\n$' -- RMDLLdia_sem 20070230 Sábado
 expect weekday-text-not-cp850 2 "hostcall: position 1: '€' has a character that code page 850 lacks\n${usage}" -- RMDLLdia_sem 20070230 €
+expect weekday-text-not-utf8 2 "^hostcall: position 1: 'S\xe1bado' is not valid UTF-8\n${usage}\$" -- RMDLLdia_sem 20070230 $'S\xe1bado'
 expect path-bytes 0 '^RMDLL_mkdir -> 0\n  \[0\] "café"\n$' -- RMDLL_mkdir café
 check path-bytes-made test -d café
 
