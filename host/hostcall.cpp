@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,32 +110,63 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
 const char LIBRARY_WANTS[] = "a path";
 const char ROOM_WANTS[] = "a number of bytes";
 
+// The options as CLI11 is to read them, and the routine's name and its
+// arguments after them.
+struct Scanned {
+  std::vector<std::string> options;
+  std::vector<std::string> rest;
+  bool help = false;
+  std::string error;  // a usage error
+};
+
 // The options end at the first argument that is neither an option nor an
-// option's value: the routine's name.  CLI11 2.1 reads `--room=` as `--room`
-// followed by the next argument; it is handed an empty value instead.  An
-// option that comes last without its value is named in `valueless`, for a
-// message of ours instead of CLI11's.
-std::vector<std::string> for_cli11(const CLI::App &app, int argc, char **argv, std::string &valueless) {
-  std::vector<std::string> args;
+// option's value: the routine's name; an unknown option ends them too, and is
+// named after parsing.  They are read here before CLI11 reads them, for
+// messages of ours where CLI11 would give its own: an option given twice, a
+// flag given a value, a value missing at the end.  CLI11 2.1 reads `--room=`
+// as `--room` followed by the next argument: it is handed each value as a
+// word of its own.
+Scanned scan(const CLI::App &app, int argc, char **argv) {
+  Scanned s;
+  std::map<const CLI::Option *, std::string> given;  // the value of each option so far
   int i = 1;
-  while (i < argc && argv[i][0] == '-') {
-    const std::string arg = argv[i++];
-    args.push_back(arg);
-    if (arg == "--") break;
+  while (i < argc && argv[i][0] == '-' && std::string_view(argv[i]) != "--") {
+    const std::string arg = argv[i];
     const std::size_t equals = arg.find('=');
-    if (equals == arg.size() - 1) {
-      args.back().pop_back();
-      args.emplace_back();
+    const std::string name = arg.substr(0, equals);
+    const CLI::Option *option = app.get_option_no_throw(name);
+    if (!option) break;
+    ++i;
+    const bool valued = option->get_items_expected() > 0;
+    std::optional<std::string> value;
+    if (equals != std::string::npos) value = arg.substr(equals + 1);
+    if (!valued && value) {
+      s.error = name + " takes no value (" + named(*value) + ")";
+      return s;
     }
-    const CLI::Option *option = app.get_option_no_throw(arg.substr(0, equals));
-    if (equals == std::string::npos && option && option->get_items_expected() > 0) {
-      if (i == argc) valueless = arg;
-      else args.push_back(argv[i++]);
+    if (name == "-h" || name == "--help") {
+      s.help = true;
+      return s;
     }
+    if (valued && !value) {
+      if (i == argc) {
+        s.error = name + ": " + (name == "--room" ? ROOM_WANTS : LIBRARY_WANTS) + " is missing";
+        return s;
+      }
+      value = argv[i++];
+    }
+    const auto [before, first] = given.emplace(option, value.value_or(""));
+    if (!first) {
+      s.error = name + ": given twice" + (valued ? " (" + named(before->second) + " and " + named(*value) + ")" : "") +
+                "; give it once";
+      return s;
+    }
+    s.options.push_back(name);
+    if (valued) s.options.push_back(*value);
   }
-  args.insert(args.end(), argv + i, argv + argc);
-  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
-  return args;
+  std::reverse(s.options.begin(), s.options.end());  // CLI11 takes them last first
+  s.rest.assign(argv + i, argv + argc);
+  return s;
 }
 
 // The usage line in place of CLI11's own, which knows nothing of ROUTINE ARG...
@@ -230,22 +262,21 @@ int main(int argc, char **argv) {
                    ? std::string()
                    : named(n) + " is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
       });
-  app.prefix_command();  // ROUTINE and every ARG after it pass as they are
-  std::string valueless;
-  try {
-    std::vector<std::string> args = for_cli11(app, argc, argv, valueless);
-    if (!valueless.empty())
-      return usage_error(valueless + ": " + (valueless == "--room" ? ROOM_WANTS : LIBRARY_WANTS) + " is missing");
-    app.parse(args);
-  } catch (const CLI::CallForHelp &) {
+  Scanned scanned = scan(app, argc, argv);
+  if (!scanned.error.empty()) return usage_error(scanned.error);
+  if (scanned.help) {
     std::cout << app.help();
     return 0;
-  } catch (const CLI::ParseError &e) {
-    return usage_error(e.what());
   }
-  std::vector<std::string> rest = app.remaining();
-  if (!rest.empty() && rest.front() == "--") rest.erase(rest.begin());
-  if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
+  try {
+    app.parse(scanned.options);
+  } catch (const CLI::ParseError &e) {
+    return usage_error(e.what());  // a check's words, after the option's name
+  }
+  std::vector<std::string> &rest = scanned.rest;
+  if (!rest.empty() && rest.front() == "--")
+    rest.erase(rest.begin());  // what follows is the routine's name, whatever it looks like
+  else if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
     return usage_error("unknown option " + named(rest.front()));
 
   const bool chosen = !library_path.empty();

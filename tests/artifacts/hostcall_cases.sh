@@ -111,6 +111,27 @@ expect library-empty-path 2 "^hostcall: --library: a path is missing\n${usage}\$
 expect library-empty-word 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library '' RMDLLrand
 expect library-missing 2 "^hostcall: --library: .*nowhere.*\n${usage}\$" -- --library /nowhere/librutinas.so RMDLLfecha_val 1 0
 expect options-end-at-routine 0 '^RMDLL_rmdir -> 0\n  \[0\] "--trace"\n$' -- RMDLL_rmdir --trace
+expect options-end-at-dashes 2 "^hostcall: unknown routine '--trace'; " -- -- --trace
+# Each option once, a flag with no value, a short option alone: each fault in
+# words of its own.
+while IFS='|' read -r args message; do
+  read -ra words <<<"$args"
+  expect "options: $args" 2 "^hostcall: \\Q$message\\E\n${usage}\$" -- "${words[@]}"
+done <<'OPTIONS'
+--room 10 --room 20 RMDLLrand|--room: given twice ('10' and '20'); give it once
+--room=10 --trace --room= RMDLLrand|--room: given twice ('10' and ''); give it once
+--library a --library=b RMDLLrand|--library: given twice ('a' and 'b'); give it once
+--trace --trace RMDLLrand|--trace: given twice; give it once
+--list --trace --list|--list: given twice; give it once
+--list=foo|--list takes no value ('foo')
+--trace=no RMDLLrand|--trace takes no value ('no')
+--trace= RMDLLrand|--trace takes no value ('')
+--help=x|--help takes no value ('x')
+-h=x|-h takes no value ('x')
+-hx|unknown option '-hx'
+--room=1 --bogus --room=2 RMDLLrand|unknown option '--bogus'
+OPTIONS
+expect help-wins 0 "^Calls ROUTINE .*\n${usage}" -- --trace --help --bogus
 
 # The working directory's name, and one that needs escaping, in the result
 # and in --trace.
