@@ -19,9 +19,11 @@
 
 namespace {
 
-// Exit statuses beside the routine's own 0 and 1.
+// Exit statuses beside the routine's own 0 and 1.  ./run exits with
+// NOT_LOADED too when the build fails.
 constexpr int USAGE_ERROR = 2;
 constexpr int OVERRUN = 3;
+constexpr int NOT_LOADED = 4;
 
 constexpr std::size_t TEXT_ROOM = 256;
 constexpr int MAX_ROOM = 1 << 20;
@@ -45,9 +47,10 @@ names among them: shown as they are on Linux (UTF-8), and on Windows
 converted from the ANSI code page to UTF-8.
 When the result is 1, a line on stderr says which step refused and why.
 
-Exit status: the result code, 0 or 1; 2 for a usage error or a library that
-does not load; 3 when the routine wrote beyond the room of a text, which a
-line on stderr reports for each text it overran.)";
+Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
+routine wrote beyond the room of a text, which a line on stderr reports for
+each text it overran; 4 when the library does not load, or under ./run when
+the build fails, with a line that says why.)";
 
 // The texts in code page 850: RMDLLdia_sem's weekday name.
 bool in_cp850(const std::string &routine, int position) {
@@ -281,10 +284,9 @@ int main(int argc, char **argv) {
 
   const bool chosen = !library_path.empty();
   const refhost::Library lib = refhost::load_library(chosen ? library_path : refhost::default_library_path());
-  if (!lib.loaded()) {
-    if (chosen) return usage_error("--library: " + lib.error);
-    std::cerr << "hostcall: " << lib.error << '\n';
-    return USAGE_ERROR;
+  if (!lib.loaded()) {  // no usage error: the command was right, the library is wrong
+    std::cerr << "hostcall: " << (chosen ? "--library: " : "") << lib.error << '\n';
+    return NOT_LOADED;
   }
 
   if (listing) {

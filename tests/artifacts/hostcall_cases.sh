@@ -5,6 +5,7 @@
 # The cases run in a scratch directory of their own, removed at the end.
 set -u
 read -ra hostcall <<<"$1"
+cmake_scripts=$(cd "$(dirname "$0")/../../cmake" && pwd) || exit 1
 failures=0 passed=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rutinas-hostcall-XXXXXXXX") || exit 1
 trap 'cd / && rm -rf "$scratch"' EXIT
@@ -99,7 +100,7 @@ octal-before-digit|\0011|"\0011"|'\0011'
 utf8|añejo|"añejo"|'añejo'
 TEXTS
 expect unknown-routine-shown 2 "^hostcall: unknown routine \\Q'RMDLL\\nnada'\\E; " -- RMDLL$'\n'nada
-expect library-shown 2 '^hostcall: --library: cannot load \Q"/nowhere/a\"b\nc"\E: ' -- --library $'/nowhere/a"b\nc' RMDLLrand
+expect library-shown 4 '^hostcall: --library: cannot load \Q"/nowhere/a\"b\nc"\E: ' -- --library $'/nowhere/a"b\nc' RMDLLrand
 
 # Usage errors name what is at fault and end with the usage line.
 expect unknown-routine 2 "^hostcall: unknown routine 'RMDLLnada'; the library has: RMDLLrand, RMDLL_getcwd, .*, RMDLLdia_sem\n${usage}\$" -- RMDLLnada 1
@@ -109,9 +110,9 @@ expect library-no-path 2 "^hostcall: --library: a path is missing\n${usage}\$" -
 expect room-no-number 2 "^hostcall: --room: a number of bytes is missing\n${usage}\$" -- --trace --room
 expect library-empty-path 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library= RMDLLrand
 expect library-empty-word 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library '' RMDLLrand
-expect library-missing 2 "^hostcall: --library: .*nowhere.*\n${usage}\$" -- --library /nowhere/librutinas.so RMDLLfecha_val 1 0
 expect options-end-at-routine 0 '^RMDLL_rmdir -> 0\n  \[0\] "--trace"\n$' -- RMDLL_rmdir --trace
 expect options-end-at-dashes 2 "^hostcall: unknown routine '--trace'; " -- -- --trace
+
 # Each option once, a flag with no value, a short option alone: each fault in
 # words of its own.
 while IFS='|' read -r args message; do
@@ -132,6 +133,28 @@ done <<'OPTIONS'
 --room=1 --bogus --room=2 RMDLLrand|unknown option '--bogus'
 OPTIONS
 expect help-wins 0 "^Calls ROUTINE .*\n${usage}" -- --trace --help --bogus
+
+# A library that does not load is no usage error: a line says why, and the
+# status is 4.
+expect library-missing 4 '^hostcall: --library: cannot load "/nowhere/librutinas\.so": .+\n$' -- --library /nowhere/librutinas.so RMDLLfecha_val 1 0
+expect library-without-table 4 '^hostcall: --library: "libc\.so\.6" exports no RM_EntryPoints\n$' -- --library libc.so.6 RMDLLrand
+mkdir alone && cp "${hostcall[-1]}" alone/ || exit 1
+hostcall_beside=("${hostcall[@]}")
+hostcall[-1]=$PWD/alone/${hostcall[-1]##*/}
+expect default-library-missing 4 "^hostcall: cannot load \"\\Q$(pwd -P)\\E/alone/librutinas\\.so\": .+\n\$" -- RMDLLrand
+hostcall=("${hostcall_beside[@]}")
+
+# ./run's build: one that fails shows its output and exits 4, like a library
+# that does not load, and not 2 as a usage error; on a first run, whose
+# configure step fails, too.
+mkdir -p fake/bin fake/build/built && touch fake/build/built/build.ninja || exit 1
+printf '#!/bin/sh\necho "the build said no"\nexit 1\n' >fake/bin/cmake && chmod +x fake/bin/cmake || exit 1
+for preset in built first; do
+  said=$(PATH=$PWD/fake/bin:$PATH root=$PWD/fake bash -c 'source "$1" && build_quietly "$2" hostcall "it" "a while"' \
+    _ "$cmake_scripts/build-quietly.sh" "$preset" 2>&1)
+  check "build-fails-$preset" test $? -eq 4
+  check "build-fails-$preset-shown" grep -q 'the build said no' <<<"$said"
+done
 
 # The working directory's name, and one that needs escaping, in the result
 # and in --trace.
