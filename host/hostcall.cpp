@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -28,7 +29,19 @@ constexpr int NOT_LOADED = 4;
 constexpr std::size_t TEXT_ROOM = 256;
 constexpr int MAX_ROOM = 1 << 20;
 
-const char USAGE[] = "usage: hostcall [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG...";
+// ./run runs hostcall under its own name, which it puts in RUTINAS_RUN, and
+// takes its own option, --win32, from among the options first: the usage line
+// and the help then name ./run and show --win32 too.
+const char *const RUN = std::getenv("RUTINAS_RUN");
+const bool UNDER_RUN = RUN && *RUN;
+const std::string USAGE = "usage: " + (UNDER_RUN ? std::string(RUN) + " [--win32]" : std::string("hostcall")) +
+                          " [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG...";
+
+#if defined(_WIN32)
+const char DEFAULT_LIBRARY[] = "rutinas.dll beside hostcall.exe";
+#else
+const char DEFAULT_LIBRARY[] = "librutinas.so beside hostcall (installed, the one in the library directory)";
+#endif
 
 const char EXPLAINED[] = R"(Each ARG is lent at the next position, from 0:
   int:N        the integer N, 32 bits
@@ -151,6 +164,10 @@ Scanned scan(const CLI::App &app, int argc, char **argv) {
       s.help = true;
       return s;
     }
+    if (name == "--win32") {  // ./run took one already
+      s.error = name + ": given twice; give it once";
+      return s;
+    }
     if (valued && !value) {
       if (i == argc) {
         s.error = name + ": " + (name == "--room" ? ROOM_WANTS : LIBRARY_WANTS) + " is missing";
@@ -175,7 +192,7 @@ Scanned scan(const CLI::App &app, int argc, char **argv) {
 // The usage line in place of CLI11's own, which knows nothing of ROUTINE ARG...
 class Formatter : public CLI::Formatter {
  public:
-  std::string make_usage(const CLI::App *, std::string) const override { return std::string(USAGE) + "\n"; }
+  std::string make_usage(const CLI::App *, std::string) const override { return USAGE + "\n"; }
 };
 
 // Names for the flag bits the library passes, as the README gives them.  What
@@ -245,14 +262,17 @@ std::string hint(const refhost::Host &host) {
 
 int main(int argc, char **argv) {
   CLI::App app{"Calls ROUTINE of the library through the reference host and shows what the host then holds.",
-               "hostcall"};
+               UNDER_RUN ? RUN : "hostcall"};
   app.formatter(std::make_shared<Formatter>());
   app.footer(EXPLAINED);
   std::string library_path;
-  bool tracing = false, listing = false;
+  bool tracing = false, listing = false, win32 = false;
   std::optional<int> room;
-  app.add_option("--library", library_path,
-                 "the library to load instead of the one beside hostcall")
+  if (UNDER_RUN)
+    app.add_flag("--win32", win32,
+                 "call the shipped 32-bit Windows DLL instead: the win32 build's rutinas.dll and hostcall.exe, under "
+                 "32-bit Wine in the emulated PC");
+  app.add_option("--library", library_path, std::string("the library to load instead of ") + DEFAULT_LIBRARY)
       ->type_name("PATH")
       ->check([](const std::string &path) { return path.empty() ? std::string(LIBRARY_WANTS) + " is missing" : ""; });
   app.add_flag("--trace", tracing, "print each host operation as it happens");

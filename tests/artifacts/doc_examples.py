@@ -3,7 +3,8 @@
 
 An example is a line of a fenced block that starts with `$ ./run `; the lines
 after it, up to the next `$ ` line or the end of the block, are its output.
-Each is run with hostcall (which `./run` runs) and the same arguments.
+Each is run with hostcall (which `./run` runs) and the same arguments, under
+the name ./run gives it in RUTINAS_RUN.
 
   doc_examples.py [--rand-differs] --run-in DIR [--named NAME] HOSTCALL DOCUMENT...
 
@@ -15,6 +16,7 @@ which the documents show as SHOWN_CLONE.  --named: how the program names that
 directory, when not by its path (under Wine, Z:\\ and the path with
 backslashes); it is looked for as a text is shown, escaped as in C."""
 import argparse
+import os
 import re
 import shlex
 import subprocess
@@ -61,7 +63,7 @@ def main(hostcall, paths, rand_differs, clone, named):
         for number, args, expected in examples(path):
             count += 1
             run = subprocess.run([*hostcall, *args], capture_output=True, text=True, encoding="utf-8",
-                                 cwd=clone)
+                                 cwd=clone, env={**os.environ, "RUTINAS_RUN": "./run"})
             shown = re.sub(f'"{re.escape(escaped(named))}(?=["/\\\\])', f'"{SHOWN_CLONE}',
                            run.stdout + run.stderr).splitlines()
             if not same(shown, expected, rand_differs):

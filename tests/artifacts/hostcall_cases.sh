@@ -4,6 +4,7 @@
 # HOSTCALL is the command, split at blanks: an emulator may come before it.
 # The cases run in a scratch directory of their own, removed at the end.
 set -u
+unset RUTINAS_RUN  # ./run's name for hostcall: the cases under it set it themselves
 read -ra hostcall <<<"$1"
 cmake_scripts=$(cd "$(dirname "$0")/../../cmake" && pwd) || exit 1
 failures=0 passed=0
@@ -41,7 +42,7 @@ expect trace-getcwd 0 '\n  GetStringArg \[0\] flags 0x20 fetch -> ok\n  GetInteg
 expect trace-path 0 '^  BeginCall -> ok\n  GetStringArg \[0\] flags 0x400020 text\+fetch -> ok\n  EndCall -> ok\n' -- --trace RMDLL_rmdir text:
 expect list 0 '^  \[0\] RMDLLrand\n(  \[[1-8]\] \w+\n){8}  \[9\] RMDLLdia_sem\n$' -- --list
 expect rand 0 '^RMDLLrand -> 0\n  \[-1\] -?[0-9]+\n$' -- RMDLLrand
-expect help 0 "(?s)^Calls ROUTINE .*\n${usage}\nOptions:\n.*  int:N .*  text:STRING .*Exit status: .* 3 when" -- --help
+expect help 0 "(?s)^(?!.*win32)Calls ROUTINE .*\n${usage}\nOptions:\n.*  --library PATH +the library to load instead of librutinas\\.so beside hostcall .*  int:N .*  text:STRING .*Exit status: .* 3 when .* 4 when the library does not load" -- --help
 
 # A result of 1 says which step refused and why.
 expect missing-argument 1 '^RMDLLfecha_val -> 1\n  \[0\] 20080229\nhostcall: GetIntegerArg of position 1 failed: no argument at position 1, only position 0 was lent\n$' -- RMDLLfecha_val 20080229
@@ -143,6 +144,35 @@ hostcall_beside=("${hostcall[@]}")
 hostcall[-1]=$PWD/alone/${hostcall[-1]##*/}
 expect default-library-missing 4 "^hostcall: cannot load \"\\Q$(pwd -P)\\E/alone/librutinas\\.so\": .+\n\$" -- RMDLLrand
 hostcall=("${hostcall_beside[@]}")
+
+# Under ./run, which gives its name in RUTINAS_RUN, hostcall goes by that name
+# and shows ./run's own --win32; one that reaches hostcall is a second.
+run_usage='usage: \./run \[--win32\] \[--library PATH\] \[--trace\] \[--list\] \[--room N\] ROUTINE ARG\.\.\.\n'
+RUTINAS_RUN=./run expect help-under-run 0 "(?s)^Calls ROUTINE .*\n${run_usage}\nOptions:\n.*\n  --win32 +call the shipped 32-bit Windows DLL" -- --help
+RUTINAS_RUN=./run expect usage-under-run 2 "^hostcall: ROUTINE is missing\n${run_usage}\$" --
+RUTINAS_RUN=./run expect win32-twice 2 "^hostcall: --win32: given twice; give it once\n${run_usage}\$" -- --win32 RMDLLrand
+RUTINAS_RUN=./run expect win32-valued 2 "^hostcall: --win32 takes no value \\('x'\\)\n${run_usage}\$" -- --win32=x RMDLLrand
+expect win32-not-hostcalls 2 "^hostcall: unknown option '--win32'\n${usage}\$" -- --win32 RMDLLrand
+# ./run takes its --win32 from among the options wherever it stands there,
+# and nowhere else: ARGS, whether it was taken, what hostcall is handed.
+source "$cmake_scripts/run-options.sh"
+while IFS='|' read -r args taken handed; do
+  read -ra words <<<"$args"
+  run_options "${words[@]}"
+  check "run-options: $args" test "$win32|${hostcall_args[*]}" = "$taken|$handed"
+done <<'RUN'
+--win32 RMDLLrand|true|RMDLLrand
+--trace --win32 RMDLLrand|true|--trace RMDLLrand
+--room 5 --win32 --list|true|--room 5 --list
+--room=5 --win32 RMDLLrand|true|--room=5 RMDLLrand
+RMDLL_rmdir --win32|false|RMDLL_rmdir --win32
+--library --win32 RMDLLrand|false|--library --win32 RMDLLrand
+-- --win32|false|-- --win32
+--win32 --trace --win32 RMDLLrand|true|--trace --win32 RMDLLrand
+--win32=x RMDLLrand|false|--win32=x RMDLLrand
+--help --win32|true|--help
+|false|
+RUN
 
 # ./run's build: one that fails shows its output and exits 4, like a library
 # that does not load, and not 2 as a usage error; on a first run, whose
