@@ -53,8 +53,8 @@ its zero byte when longer.
 
 After the call come the result code and every argument as the host holds it,
 texts in quotes, escaped as in C: \", \\, \n, \t, \r, other control bytes in
-octal.  RMDLLdia_sem's text is code page 850: it is lent converted
-from UTF-8 (from the ANSI code page on Windows) and shown converted to UTF-8.
+octal.  RMDLLdia_sem's text is code page 850: it is lent converted from UTF-8
+(from the ANSI code page on Windows) and shown converted to UTF-8.
 Every other text is the C runtime's bytes, the directory routines' paths and
 names among them: shown as they are on Linux (UTF-8), and on Windows
 converted from the ANSI code page to UTF-8.
