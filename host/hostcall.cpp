@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +20,28 @@
 
 namespace {
 
-// Exit statuses beside the routine's own 0 and 1.
+// Exit statuses beside the routine's own 0 and 1.  ./run exits with
+// NOT_LOADED too when the build fails.
 constexpr int USAGE_ERROR = 2;
 constexpr int OVERRUN = 3;
+constexpr int NOT_LOADED = 4;
 
 constexpr std::size_t TEXT_ROOM = 256;
 constexpr int MAX_ROOM = 1 << 20;
 
-const char USAGE[] = "usage: hostcall [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG...";
+// ./run runs hostcall under its own name, which it puts in RUTINAS_RUN, and
+// takes its own option, --win32, from among the options first: the usage line
+// and the help then name ./run and show --win32 too.
+const char *const RUN = std::getenv("RUTINAS_RUN");
+const bool UNDER_RUN = RUN && *RUN;
+const std::string USAGE = "usage: " + (UNDER_RUN ? std::string(RUN) + " [--win32]" : std::string("hostcall")) +
+                          " [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG...";
+
+#if defined(_WIN32)
+const char DEFAULT_LIBRARY[] = "rutinas.dll beside hostcall.exe";
+#else
+const char DEFAULT_LIBRARY[] = "librutinas.so beside hostcall (installed, the one in the library directory)";
+#endif
 
 const char EXPLAINED[] = R"(Each ARG is lent at the next position, from 0:
   int:N        the integer N, 32 bits
@@ -36,16 +52,18 @@ A text has the room --room gives it, or else 256 bytes, or its length and
 its zero byte when longer.
 
 After the call come the result code and every argument as the host holds it,
-texts in quotes.  RMDLLdia_sem's text is code page 850: it is lent converted
-from UTF-8 (from the ANSI code page on Windows) and shown converted to UTF-8.
+texts in quotes, escaped as in C: \", \\, \n, \t, \r, other control bytes in
+octal.  RMDLLdia_sem's text is code page 850: it is lent converted from UTF-8
+(from the ANSI code page on Windows) and shown converted to UTF-8.
 Every other text is the C runtime's bytes, the directory routines' paths and
 names among them: shown as they are on Linux (UTF-8), and on Windows
 converted from the ANSI code page to UTF-8.
 When the result is 1, a line on stderr says which step refused and why.
 
-Exit status: the result code, 0 or 1; 2 for a usage error or a library that
-does not load; 3 when the routine wrote beyond the room of a text, which a
-line on stderr reports for each text it overran.)";
+Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
+routine wrote beyond the room of a text, which a line on stderr reports for
+each text it overran; 4 when the library does not load, or under ./run when
+the build fails, with a line that says why.)";
 
 // The texts in code page 850: RMDLLdia_sem's weekday name.
 bool in_cp850(const std::string &routine, int position) {
@@ -53,8 +71,11 @@ bool in_cp850(const std::string &routine, int position) {
 }
 
 std::string shown(const std::string &text, bool cp850) {
-  return '"' + (cp850 ? refhost::cp850_to_utf8(text) : refhost::native_to_utf8(text)) + '"';
+  return refhost::quoted(cp850 ? refhost::cp850_to_utf8(text) : refhost::native_to_utf8(text));
 }
+
+// An argument as a usage error names it.
+std::string named(const std::string &arg) { return refhost::quoted(refhost::native_to_utf8(arg), '\''); }
 
 int usage_error(const std::string &message) {
   std::cerr << "hostcall: " << message << '\n' << USAGE << '\n';
@@ -89,13 +110,13 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
   if (as_int || (!as_text && looks_numeric(arg))) {
     a.integer = to_int32(as_int ? std::string_view(arg).substr(4) : std::string_view(arg));
     if (a.integer) return {a, {}};
-    if (as_int) return {a, at + "'" + arg + "' is not a 32-bit integer"};
-    return {a, at + "'" + arg + "' does not fit 32 bits; text:" + arg + " lends it as a text"};
+    if (as_int) return {a, at + named(arg) + " is not a 32-bit integer"};
+    return {a, at + named(arg) + " does not fit 32 bits; text:" + arg + " lends it as a text"};
   }
   a.text = as_text ? arg.substr(5) : arg;
   if (cp850) {
     const auto converted = refhost::argument_to_cp850(a.text);
-    if (!converted) return {a, at + "'" + a.text + "' has a character that code page 850 lacks"};
+    if (!converted) return {a, at + named(a.text) + " " + refhost::why_not_cp850(a.text)};
     a.text = *converted;
   }
   return {a, {}};
@@ -105,38 +126,73 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
 const char LIBRARY_WANTS[] = "a path";
 const char ROOM_WANTS[] = "a number of bytes";
 
+// The options as CLI11 is to read them, and the routine's name and its
+// arguments after them.
+struct Scanned {
+  std::vector<std::string> options;
+  std::vector<std::string> rest;
+  bool help = false;
+  std::string error;  // a usage error
+};
+
 // The options end at the first argument that is neither an option nor an
-// option's value: the routine's name.  CLI11 2.1 reads `--room=` as `--room`
-// followed by the next argument; it is handed an empty value instead.  An
-// option that comes last without its value is named in `valueless`, for a
-// message of ours instead of CLI11's.
-std::vector<std::string> for_cli11(const CLI::App &app, int argc, char **argv, std::string &valueless) {
-  std::vector<std::string> args;
+// option's value: the routine's name; an unknown option ends them too, and is
+// named after parsing.  They are read here before CLI11 reads them, for
+// messages of ours where CLI11 would give its own: an option given twice, a
+// flag given a value, a value missing at the end.  CLI11 2.1 reads `--room=`
+// as `--room` followed by the next argument: it is handed each value as a
+// word of its own.
+Scanned scan(const CLI::App &app, int argc, char **argv) {
+  Scanned s;
+  std::map<const CLI::Option *, std::string> given;  // the value of each option so far
   int i = 1;
-  while (i < argc && argv[i][0] == '-') {
-    const std::string arg = argv[i++];
-    args.push_back(arg);
-    if (arg == "--") break;
+  while (i < argc && argv[i][0] == '-' && std::string_view(argv[i]) != "--") {
+    const std::string arg = argv[i];
     const std::size_t equals = arg.find('=');
-    if (equals == arg.size() - 1) {
-      args.back().pop_back();
-      args.emplace_back();
+    const std::string name = arg.substr(0, equals);
+    const CLI::Option *option = app.get_option_no_throw(name);
+    if (!option) break;
+    ++i;
+    const bool valued = option->get_items_expected() > 0;
+    std::optional<std::string> value;
+    if (equals != std::string::npos) value = arg.substr(equals + 1);
+    if (!valued && value) {
+      s.error = name + " takes no value (" + named(*value) + ")";
+      return s;
     }
-    const CLI::Option *option = app.get_option_no_throw(arg.substr(0, equals));
-    if (equals == std::string::npos && option && option->get_items_expected() > 0) {
-      if (i == argc) valueless = arg;
-      else args.push_back(argv[i++]);
+    if (name == "-h" || name == "--help") {
+      s.help = true;
+      return s;
     }
+    if (name == "--win32") {  // ./run took one already
+      s.error = name + ": given twice; give it once";
+      return s;
+    }
+    if (valued && !value) {
+      if (i == argc) {
+        s.error = name + ": " + (name == "--room" ? ROOM_WANTS : LIBRARY_WANTS) + " is missing";
+        return s;
+      }
+      value = argv[i++];
+    }
+    const auto [before, first] = given.emplace(option, value.value_or(""));
+    if (!first) {
+      s.error = name + ": given twice" + (valued ? " (" + named(before->second) + " and " + named(*value) + ")" : "") +
+                "; give it once";
+      return s;
+    }
+    s.options.push_back(name);
+    if (valued) s.options.push_back(*value);
   }
-  args.insert(args.end(), argv + i, argv + argc);
-  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
-  return args;
+  std::reverse(s.options.begin(), s.options.end());  // CLI11 takes them last first
+  s.rest.assign(argv + i, argv + argc);
+  return s;
 }
 
 // The usage line in place of CLI11's own, which knows nothing of ROUTINE ARG...
 class Formatter : public CLI::Formatter {
  public:
-  std::string make_usage(const CLI::App *, std::string) const override { return std::string(USAGE) + "\n"; }
+  std::string make_usage(const CLI::App *, std::string) const override { return USAGE + "\n"; }
 };
 
 // Names for the flag bits the library passes, as the README gives them.  What
@@ -207,14 +263,17 @@ std::string hint(const refhost::Host &host) {
 int main(int argc, char **argv) {
   refhost::console_output_utf8();
   CLI::App app{"Calls ROUTINE of the library through the reference host and shows what the host then holds.",
-               "hostcall"};
+               UNDER_RUN ? RUN : "hostcall"};
   app.formatter(std::make_shared<Formatter>());
   app.footer(EXPLAINED);
   std::string library_path;
-  bool tracing = false, listing = false;
+  bool tracing = false, listing = false, win32 = false;
   std::optional<int> room;
-  app.add_option("--library", library_path,
-                 "the library to load instead of the one beside hostcall")
+  if (UNDER_RUN)
+    app.add_flag("--win32", win32,
+                 "call the shipped 32-bit Windows DLL instead: the win32 build's rutinas.dll and hostcall.exe, under "
+                 "32-bit Wine in the emulated PC");
+  app.add_option("--library", library_path, std::string("the library to load instead of ") + DEFAULT_LIBRARY)
       ->type_name("PATH")
       ->check([](const std::string &path) { return path.empty() ? std::string(LIBRARY_WANTS) + " is missing" : ""; });
   app.add_flag("--trace", tracing, "print each host operation as it happens");
@@ -225,32 +284,30 @@ int main(int argc, char **argv) {
         const auto v = to_int32(n);
         return v && *v >= 1 && *v <= MAX_ROOM
                    ? std::string()
-                   : "'" + n + "' is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
+                   : named(n) + " is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
       });
-  app.prefix_command();  // ROUTINE and every ARG after it pass as they are
-  std::string valueless;
-  try {
-    std::vector<std::string> args = for_cli11(app, argc, argv, valueless);
-    if (!valueless.empty())
-      return usage_error(valueless + ": " + (valueless == "--room" ? ROOM_WANTS : LIBRARY_WANTS) + " is missing");
-    app.parse(args);
-  } catch (const CLI::CallForHelp &) {
+  Scanned scanned = scan(app, argc, argv);
+  if (!scanned.error.empty()) return usage_error(scanned.error);
+  if (scanned.help) {
     std::cout << app.help();
     return 0;
-  } catch (const CLI::ParseError &e) {
-    return usage_error(e.what());
   }
-  std::vector<std::string> rest = app.remaining();
-  if (!rest.empty() && rest.front() == "--") rest.erase(rest.begin());
-  if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
-    return usage_error("unknown option '" + rest.front() + "'");
+  try {
+    app.parse(scanned.options);
+  } catch (const CLI::ParseError &e) {
+    return usage_error(e.what());  // a check's words, after the option's name
+  }
+  std::vector<std::string> &rest = scanned.rest;
+  if (!rest.empty() && rest.front() == "--")
+    rest.erase(rest.begin());  // what follows is the routine's name, whatever it looks like
+  else if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
+    return usage_error("unknown option " + named(rest.front()));
 
   const bool chosen = !library_path.empty();
   const refhost::Library lib = refhost::load_library(chosen ? library_path : refhost::default_library_path());
-  if (!lib.loaded()) {
-    if (chosen) return usage_error("--library: " + lib.error);
-    std::cerr << "hostcall: " << lib.error << '\n';
-    return USAGE_ERROR;
+  if (!lib.loaded()) {  // no usage error: the command was right, the library is wrong
+    std::cerr << "hostcall: " << (chosen ? "--library: " : "") << lib.error << '\n';
+    return NOT_LOADED;
   }
 
   if (listing) {
@@ -265,7 +322,7 @@ int main(int argc, char **argv) {
   if (!routine) {
     std::string known;
     for (const EntryRow &row : lib.rows()) known += std::string(known.empty() ? "" : ", ") + row.name;
-    return usage_error("unknown routine '" + name + "'; the library has: " + known);
+    return usage_error("unknown routine " + named(name) + "; the library has: " + known);
   }
 
   refhost::Host host;

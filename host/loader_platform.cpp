@@ -1,6 +1,7 @@
 // The reference host's loader through the platform's own: dlopen or
 // LoadLibrary.
 #include "loader.h"
+#include "texto.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -55,23 +56,28 @@ void *Library::exported(const char *name) const {
 
 Library load_library(const std::string &path) {
   Library lib;
+  const std::string named = quoted(native_to_utf8(path));
 #if defined(_WIN32)
   lib.handle = LoadLibraryA(path.c_str());
   if (!lib.handle) {
-    lib.error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    lib.error = "cannot load " + named + " (error " + std::to_string(GetLastError()) + ")";
     return lib;
   }
 #else
   lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib.handle) {
-    const char *why = dlerror();
-    lib.error = why ? why : "cannot load " + path;
+    // dlerror's text starts with the path as it stands: the path is shown
+    // quoted instead.
+    const char *said = dlerror();
+    std::string why = said ? said : "";
+    if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+    lib.error = "cannot load " + named + (why.empty() ? "" : ": " + why);
     return lib;
   }
 #endif
   lib.table = static_cast<const EntryRow *>(lib.exported("RM_EntryPoints"));
   if (!lib.table)
-    lib.error = path + " exports no RM_EntryPoints";
+    lib.error = named + " exports no RM_EntryPoints";
   else
     remember_table(lib.table);
   return lib;

@@ -1,6 +1,7 @@
 #include "refhost.h"
 
 #include "checked_call.h"
+#include "texto.h"
 
 #include <algorithm>
 #include <climits>
@@ -304,7 +305,7 @@ std::string Host::why_failed() const {
       case Refusal::WrongKind: {
         const int p = r.position();
         why = "position " + std::to_string(p) + " holds " +
-              (items_.at(p).is_text ? "a text, \"" + text(p) + "\", not an integer"
+              (items_.at(p).is_text ? "a text, " + quoted(native_to_utf8(text(p))) + ", not an integer"
                                     : "an integer, " + std::to_string(integer(p)) + ", not a text");
         break;
       }

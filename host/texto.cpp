@@ -47,6 +47,11 @@ std::optional<std::string> argument_to_cp850(std::string_view text) {
   return wide ? narrow(850, WC_NO_BEST_FIT_CHARS, *wide) : std::nullopt;
 }
 
+std::string why_not_cp850(std::string_view text) {
+  return text.empty() || widen(CP_ACP, MB_ERR_INVALID_CHARS, text) ? "has a character that code page 850 lacks"
+                                                                    : "is not valid in the ANSI code page";
+}
+
 std::string native_to_utf8(std::string_view text) {
   if (text.empty()) return {};
   const auto wide = widen(CP_ACP, MB_ERR_INVALID_CHARS, text);
@@ -114,7 +119,9 @@ namespace {
 std::optional<std::string> convert(const char *to, const char *from, std::string_view text) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(text.size() * 3, '\0');  // no character takes more than 3 bytes either way
+  // No character takes more than 3 bytes of CP850 or UTF-8 for a byte of the
+  // other, nor of UTF-16 for a byte of UTF-8.
+  std::string out(text.size() * 3, '\0');
   char *in = const_cast<char *>(text.data());
   size_t in_left = text.size();
   char *o = out.data();
@@ -136,9 +143,40 @@ std::optional<std::string> argument_to_cp850(std::string_view text) {
   return convert("CP850", "UTF-8", text);
 }
 
+// iconv refuses a byte sequence that is not UTF-8 and a character code page
+// 850 lacks alike; UTF-16 has every character, so only the first fails there.
+std::string why_not_cp850(std::string_view text) {
+  return convert("UTF-16LE", "UTF-8", text) ? "has a character that code page 850 lacks" : "is not valid UTF-8";
+}
+
 std::string native_to_utf8(std::string_view text) { return std::string(text); }
 
 void console_output_utf8() {}
 #endif
+
+std::string quoted(std::string_view text, char quote) {
+  std::string out(1, quote);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': out += "\\n"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      default: break;
+    }
+    if (c == '\\' || c == '"' || c == quote) {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7))};
+      out.append(octal, sizeof octal);
+    } else {
+      out += c;
+    }
+  }
+  out += quote;
+  return out;
+}
 
 }  // namespace refhost

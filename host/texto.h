@@ -13,6 +13,10 @@ std::string cp850_to_utf8(std::string_view text);
 // Linux, in the ANSI code page on Windows.  Nothing when the argument is not
 // in that encoding or has a character that code page 850 lacks.
 std::optional<std::string> argument_to_cp850(std::string_view text);
+// Why argument_to_cp850 gives nothing for the argument, in words: "is not
+// valid UTF-8" (on Windows, "is not valid in the ANSI code page") or "has a
+// character that code page 850 lacks".
+std::string why_not_cp850(std::string_view text);
 // Any other text, as the program's arguments and the C runtime's paths
 // encode it (UTF-8 on Linux, the ANSI code page on Windows), in UTF-8: on
 // Linux as it stands, on Windows converted, or as it stands when it does not
@@ -24,6 +28,13 @@ std::string native_to_utf8(std::string_view text);
 // whatever the console's code page; redirected, it stays UTF-8 bytes.
 // Elsewhere it changes nothing.
 void console_output_utf8();
+
+// The text between quotes as a C literal writes it: the backslash, `"`, the
+// quote itself and control bytes escaped (\n, \t, \r, the others in three
+// octal digits, which no digit after them can lengthen), so that a text shows
+// what it holds and stays on its line.  Bytes from 0x80 on stay as they are:
+// UTF-8 text shows as text.
+std::string quoted(std::string_view text, char quote = '"');
 
 }  // namespace refhost
 

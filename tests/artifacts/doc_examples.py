@@ -5,7 +5,8 @@ An example is a line of a fenced block that starts with `$ ./run `, or, in a
 document for Windows users, with a cmd.exe prompt and `hostcall `
 (`C:\\rutinas> hostcall `); the lines after it, up to the next prompt or the
 end of the block, are its output.  Each is run with hostcall (which `./run`
-runs) and the same arguments.
+runs) and the same arguments; a `./run` example under the name ./run gives it
+in RUTINAS_RUN.
 
   doc_examples.py [--rand-differs] --run-in DIR [--named NAME] HOSTCALL DOCUMENT...
 
@@ -15,8 +16,9 @@ documents', so the value RMDLLrand hands out may differ; all else must not.
 --run-in: the directory each example starts in, a clone of the repository,
 which the documents show as SHOWN_CLONE.  --named: how the program names that
 directory, when not by its path (under Wine, Z:\\ and the path with
-backslashes)."""
+backslashes); it is looked for as a text is shown, escaped as in C."""
 import argparse
+import os
 import re
 import shlex
 import subprocess
@@ -29,7 +31,8 @@ SHOWN_CLONE = "/home/ana/rutinas"
 
 
 def examples(path):
-    """(line number, arguments, expected output lines) for each example."""
+    """(line number, arguments, expected output lines, whether it is a
+    `./run` example) for each example."""
     found, fenced, current, hidden = [], False, None, False
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
@@ -46,11 +49,17 @@ def examples(path):
             elif fenced and PROMPT.match(line):
                 current = None
                 if example := EXAMPLE.match(line):
-                    current = (number, shlex.split(example.group(1)), [])
+                    current = (number, shlex.split(example.group(1)), [], line.startswith("$ "))
                     found.append(current)
             elif current is not None:
                 current[2].append(line)
     return found
+
+
+def escaped(path):
+    """The path as hostcall shows it within its quotes (it holds no control
+    bytes)."""
+    return path.replace("\\", "\\\\").replace('"', '\\"')
 
 
 def same(shown, expected, rand_differs):
@@ -63,16 +72,12 @@ def same(shown, expected, rand_differs):
 def main(hostcall, paths, rand_differs, clone, named, shown_as_name):
     failures = count = 0
     for path in paths:
-        for number, args, expected in examples(path):
+        for number, args, expected, as_run in examples(path):
             count += 1
             run = subprocess.run([*hostcall, *args], capture_output=True, text=True, encoding="utf-8",
-                                 cwd=clone)
-            shown = run.stdout + run.stderr
-            # As a C string literal shows them, backslashes are doubled.
-            doubled = (named.replace("\\", "\\\\"), shown_as_name.replace("\\", "\\\\"))
-            for name, shown_as in ((named, shown_as_name), doubled):
-                shown = re.sub(f'"{re.escape(name)}(?=["/\\\\])', lambda _: f'"{shown_as}', shown)
-            shown = shown.splitlines()
+                                 cwd=clone, env={**os.environ, "RUTINAS_RUN": "./run"} if as_run else None)
+            shown = re.sub(f'"{re.escape(escaped(named))}(?=["/\\\\])', lambda _: f'"{escaped(shown_as_name)}',
+                           run.stdout + run.stderr).splitlines()
             if not same(shown, expected, rand_differs):
                 failures += 1
                 print(f"FAIL {path}:{number}: ./run {shlex.join(args)}")

@@ -4,20 +4,23 @@
 # HOSTCALL is the command, split at blanks: an emulator may come before it.
 # The cases run in a scratch directory of their own, removed at the end.
 set -u
+unset RUTINAS_RUN  # ./run's name for hostcall: the cases under it set it themselves
 read -ra hostcall <<<"$1"
+cmake_scripts=$(cd "$(dirname "$0")/../../cmake" && pwd) || exit 1
 failures=0 passed=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rutinas-hostcall-XXXXXXXX") || exit 1
 trap 'cd / && rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 
 # expect NAME STATUS PATTERN -- ARGS...: stdout then stderr, as one text
-# (and a newline), matches the Perl pattern.
+# (and a newline), matches the Perl pattern, byte by byte: a text that is not
+# UTF-8 is matched too.
 expect() {
   local name=$1 status=$2 pattern=$3; shift 4
   local out rc
   "${hostcall[@]}" "$@" >stdout 2>stderr; rc=$?
   out=$(cat stdout stderr); rm -f stdout stderr
-  if [[ $rc -ne $status ]] || ! grep -qzP -- "$pattern" <<<"$out"; then
+  if [[ $rc -ne $status ]] || ! LC_ALL=C grep -qzP -- "$pattern" <<<"$out"; then
     echo "FAIL $name: status $rc (wanted $status)"; echo "$out" | sed 's/^/    /'
     failures=$((failures + 1))
   else
@@ -39,7 +42,7 @@ expect trace-getcwd 0 '\n  GetStringArg \[0\] flags 0x20 fetch -> ok\n  GetInteg
 expect trace-path 0 '^  BeginCall -> ok\n  GetStringArg \[0\] flags 0x400020 text\+fetch -> ok\n  EndCall -> ok\n' -- --trace RMDLL_rmdir text:
 expect list 0 '^  \[0\] RMDLLrand\n(  \[[1-8]\] \w+\n){8}  \[9\] RMDLLdia_sem\n$' -- --list
 expect rand 0 '^RMDLLrand -> 0\n  \[-1\] -?[0-9]+\n$' -- RMDLLrand
-expect help 0 "(?s)^Calls ROUTINE .*\n${usage}\nOptions:\n.*  int:N .*  text:STRING .*Exit status: .* 3 when" -- --help
+expect help 0 "(?s)^(?!.*win32)Calls ROUTINE .*\n${usage}\nOptions:\n.*  --library PATH +the library to load instead of librutinas\\.so beside hostcall .*  int:N .*  text:STRING .*Exit status: .* 3 when .* 4 when the library does not load" -- --help
 
 # A result of 1 says which step refused and why.
 expect missing-argument 1 '^RMDLLfecha_val -> 1\n  \[0\] 20080229\nhostcall: GetIntegerArg of position 1 failed: no argument at position 1, only position 0 was lent\n$' -- RMDLLfecha_val 20080229
@@ -77,8 +80,28 @@ expect room-empty-inline 2 "hostcall: --room: '' is not a room from 1 to 1048576
 expect weekday-utf8 0 '\[1\] "Miércoles"\n$' -- RMDLLdia_sem 19960228 ""
 expect weekday-text-lent 0 '\[0\] 20070230\n  \[1\] "Sábado"\n$' -- RMDLLdia_sem 20070230 Sábado
 expect weekday-text-not-cp850 2 "hostcall: position 1: '€' has a character that code page 850 lacks\n${usage}" -- RMDLLdia_sem 20070230 €
+expect weekday-text-not-utf8 2 "^hostcall: position 1: 'S\xe1bado' is not valid UTF-8\n${usage}\$" -- RMDLLdia_sem 20070230 $'S\xe1bado'
 expect path-bytes 0 '^RMDLL_mkdir -> 0\n  \[0\] "café"\n$' -- RMDLL_mkdir café
 check path-bytes-made test -d café
+
+# A text is shown as a C literal writes it, wherever it is shown: in the
+# result lines, in the line that says why a step refused and in a usage
+# error, whose quotes are single.  The input is written as bash's $'...'.
+while IFS='|' read -r name input double single; do
+  eval "text=\$'$input'"
+  expect "shown-$name" 0 '^RMDLL_rmdir -> 0\n  \[0\] \Q'"$double"'\E\n$' -- RMDLL_rmdir "$text"
+  expect "refused-$name" 1 'position 0 holds a text, \Q'"$double"'\E, not an integer\n$' -- RMDLLfecha_val "$text" 0
+  expect "usage-$name" 2 '^hostcall: --room: \Q'"$single"'\E is not a room ' -- --room "$text" RMDLLrand
+done <<'TEXTS'
+quote|a" b|"a\" b"|'a\" b'
+apostrophe|it\'s|"it's"|'it\'s'
+backslash|a\\b|"a\\b"|'a\\b'
+controls|a\nb\tc\rd\033e\177f\001|"a\nb\tc\rd\033e\177f\001"|'a\nb\tc\rd\033e\177f\001'
+octal-before-digit|\0011|"\0011"|'\0011'
+utf8|añejo|"añejo"|'añejo'
+TEXTS
+expect unknown-routine-shown 2 "^hostcall: unknown routine \\Q'RMDLL\\nnada'\\E; " -- RMDLL$'\n'nada
+expect library-shown 4 '^hostcall: --library: cannot load \Q"/nowhere/a\"b\nc"\E: ' -- --library $'/nowhere/a"b\nc' RMDLLrand
 
 # Usage errors name what is at fault and end with the usage line.
 expect unknown-routine 2 "^hostcall: unknown routine 'RMDLLnada'; the library has: RMDLLrand, RMDLL_getcwd, .*, RMDLLdia_sem\n${usage}\$" -- RMDLLnada 1
@@ -88,11 +111,88 @@ expect library-no-path 2 "^hostcall: --library: a path is missing\n${usage}\$" -
 expect room-no-number 2 "^hostcall: --room: a number of bytes is missing\n${usage}\$" -- --trace --room
 expect library-empty-path 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library= RMDLLrand
 expect library-empty-word 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library '' RMDLLrand
-expect library-missing 2 "^hostcall: --library: .*nowhere.*\n${usage}\$" -- --library /nowhere/librutinas.so RMDLLfecha_val 1 0
 expect options-end-at-routine 0 '^RMDLL_rmdir -> 0\n  \[0\] "--trace"\n$' -- RMDLL_rmdir --trace
+expect options-end-at-dashes 2 "^hostcall: unknown routine '--trace'; " -- -- --trace
 
-# The working directory's name.
+# Each option once, a flag with no value, a short option alone: each fault in
+# words of its own.
+while IFS='|' read -r args message; do
+  read -ra words <<<"$args"
+  expect "options: $args" 2 "^hostcall: \\Q$message\\E\n${usage}\$" -- "${words[@]}"
+done <<'OPTIONS'
+--room 10 --room 20 RMDLLrand|--room: given twice ('10' and '20'); give it once
+--room=10 --trace --room= RMDLLrand|--room: given twice ('10' and ''); give it once
+--library a --library=b RMDLLrand|--library: given twice ('a' and 'b'); give it once
+--trace --trace RMDLLrand|--trace: given twice; give it once
+--list --trace --list|--list: given twice; give it once
+--list=foo|--list takes no value ('foo')
+--trace=no RMDLLrand|--trace takes no value ('no')
+--trace= RMDLLrand|--trace takes no value ('')
+--help=x|--help takes no value ('x')
+-h=x|-h takes no value ('x')
+-hx|unknown option '-hx'
+--room=1 --bogus --room=2 RMDLLrand|unknown option '--bogus'
+OPTIONS
+expect help-wins 0 "^Calls ROUTINE .*\n${usage}" -- --trace --help --bogus
+
+# A library that does not load is no usage error: a line says why, and the
+# status is 4.
+expect library-missing 4 '^hostcall: --library: cannot load "/nowhere/librutinas\.so": .+\n$' -- --library /nowhere/librutinas.so RMDLLfecha_val 1 0
+expect library-without-table 4 '^hostcall: --library: "libc\.so\.6" exports no RM_EntryPoints\n$' -- --library libc.so.6 RMDLLrand
+mkdir alone && cp "${hostcall[-1]}" alone/ || exit 1
+hostcall_beside=("${hostcall[@]}")
+hostcall[-1]=$PWD/alone/${hostcall[-1]##*/}
+expect default-library-missing 4 "^hostcall: cannot load \"\\Q$(pwd -P)\\E/alone/librutinas\\.so\": .+\n\$" -- RMDLLrand
+hostcall=("${hostcall_beside[@]}")
+
+# Under ./run, which gives its name in RUTINAS_RUN, hostcall goes by that name
+# and shows ./run's own --win32; one that reaches hostcall is a second.
+run_usage='usage: \./run \[--win32\] \[--library PATH\] \[--trace\] \[--list\] \[--room N\] ROUTINE ARG\.\.\.\n'
+RUTINAS_RUN=./run expect help-under-run 0 "(?s)^Calls ROUTINE .*\n${run_usage}\nOptions:\n.*\n  --win32 +call the shipped 32-bit Windows DLL" -- --help
+RUTINAS_RUN=./run expect usage-under-run 2 "^hostcall: ROUTINE is missing\n${run_usage}\$" --
+RUTINAS_RUN=./run expect win32-twice 2 "^hostcall: --win32: given twice; give it once\n${run_usage}\$" -- --win32 RMDLLrand
+RUTINAS_RUN=./run expect win32-valued 2 "^hostcall: --win32 takes no value \\('x'\\)\n${run_usage}\$" -- --win32=x RMDLLrand
+expect win32-not-hostcalls 2 "^hostcall: unknown option '--win32'\n${usage}\$" -- --win32 RMDLLrand
+# ./run takes its --win32 from among the options wherever it stands there,
+# and nowhere else: ARGS, whether it was taken, what hostcall is handed.
+source "$cmake_scripts/run-options.sh"
+while IFS='|' read -r args taken handed; do
+  read -ra words <<<"$args"
+  run_options "${words[@]}"
+  check "run-options: $args" test "$win32|${hostcall_args[*]}" = "$taken|$handed"
+done <<'RUN'
+--win32 RMDLLrand|true|RMDLLrand
+--trace --win32 RMDLLrand|true|--trace RMDLLrand
+--room 5 --win32 --list|true|--room 5 --list
+--room=5 --win32 RMDLLrand|true|--room=5 RMDLLrand
+RMDLL_rmdir --win32|false|RMDLL_rmdir --win32
+--library --win32 RMDLLrand|false|--library --win32 RMDLLrand
+-- --win32|false|-- --win32
+--win32 --trace --win32 RMDLLrand|true|--trace --win32 RMDLLrand
+--win32=x RMDLLrand|false|--win32=x RMDLLrand
+--help --win32|true|--help
+|false|
+RUN
+
+# ./run's build: one that fails shows its output and exits 4, like a library
+# that does not load, and not 2 as a usage error; on a first run, whose
+# configure step fails, too.
+mkdir -p fake/bin fake/build/built && touch fake/build/built/build.ninja || exit 1
+printf '#!/bin/sh\necho "the build said no"\nexit 1\n' >fake/bin/cmake && chmod +x fake/bin/cmake || exit 1
+for preset in built first; do
+  said=$(PATH=$PWD/fake/bin:$PATH root=$PWD/fake bash -c 'source "$1" && build_quietly "$2" hostcall "it" "a while"' \
+    _ "$cmake_scripts/build-quietly.sh" "$preset" 2>&1)
+  check "build-fails-$preset" test $? -eq 4
+  check "build-fails-$preset-shown" grep -q 'the build said no' <<<"$said"
+done
+
+# The working directory's name, and one that needs escaping, in the result
+# and in --trace.
 expect getcwd 0 "\\[0\\] \"$(pwd -P)\"\n  \\[1\\] 256\n\$" -- RMDLL_getcwd "" 256
+mkdir $'odd "\\ \n' && cd $'odd "\\ \n' || exit 1
+odd='"\Q'"$(cd .. && pwd -P)"'\E/odd \\"\\\\ \\n"'
+expect getcwd-escaped 0 "PutStringArg \\[0\\] flags 0x2000 store -> ok \\($odd\\)\n  EndCall -> ok\nRMDLL_getcwd -> 0\n  \\[0\\] $odd\n" -- --trace RMDLL_getcwd "" 256
+cd .. || exit 1
 
 # A name of over 300 bytes, told a room beyond the text's: caught and
 # reported, never a crash; with the room lent, the whole name.
