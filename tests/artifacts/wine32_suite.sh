@@ -25,6 +25,17 @@ rand_unseeded() {
 
 step "the routine-level suite" wine "$in/rutinas_tests.exe" --gtest_brief=1
 step "RMDLLrand unseeded" rand_unseeded
+# On a console the weekday name shows right whatever the console's code
+# page: script(1) gives Wine a terminal, and its console has code page 437.
+# What comes back is the terminal's, cursor movements included.
+console_name() {
+  local out
+  out=$(script -qec "wine $in/hostcall.exe RMDLLdia_sem 19960228 ''" /dev/null) || return 1
+  out=$(tr -d '\r' <<<"$out" | sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g')
+  echo "$out"
+  [[ $out == *'"Miércoles"'* ]]
+}
+step "a weekday name on a console of code page 437" console_name
 step "the documents' examples" python3 tests/artifacts/doc_examples.py --rand-differs \
   --run-in "$PWD" --named "$(winepath -w "$PWD")" "wine $in/hostcall.exe" \
   README.md docs/routines.md docs/developers.md
