@@ -8,7 +8,8 @@ namespace refhost {
 
 #if defined(__i386__)
 // Calls `routine` with the six parameters the way any host calls it: they
-// are pushed, the routine is called, and the caller removes them.  The
+// are copied below the stack pointer (rep movsl, from this call's own), the
+// routine is called, and the caller removes them.  The
 // stack pointer the call left is kept in %edi (a cdecl routine keeps it),
 // and what the routine moved it by is written to *moved; the frame is then
 // left from %ebp, so the caller's own stack is whole whatever the routine
@@ -25,18 +26,11 @@ extern "C" __attribute__((naked, used, noinline, cdecl)) int32_t rutinas_cdecl_c
     pushl %edi
     andl $-16, %esp
     subl $32, %esp
-    movl 12(%ebp), %ecx
-    movl %ecx, 0(%esp)
-    movl 16(%ebp), %ecx
-    movl %ecx, 4(%esp)
-    movl 20(%ebp), %ecx
-    movl %ecx, 8(%esp)
-    movl 24(%ebp), %ecx
-    movl %ecx, 12(%esp)
-    movl 28(%ebp), %ecx
-    movl %ecx, 16(%esp)
-    movl 32(%ebp), %ecx
-    movl %ecx, 20(%esp)
+    leal 12(%ebp), %esi
+    movl %esp, %edi
+    movl $6, %ecx
+    cld
+    rep movsl
     movl %esp, %edi
     call *8(%ebp)
     movl %esp, %ecx

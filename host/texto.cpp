@@ -1,10 +1,10 @@
 #include "texto.h"
 
-#include <streambuf>
-#include <iostream>
-
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <iostream>
+#include <streambuf>
 #else
 #include <iconv.h>
 #endif
