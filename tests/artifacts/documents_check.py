@@ -35,7 +35,7 @@ NUMBER = r"\b(" + "|".join(NUMBERS) + r"|\d+)"
 COUNTS = [
     (re.compile(NUMBER + r"\s+calendar\s+routines\b|" + NUMBER + r"\s+on\s+dates\b", re.I), "calendar"),
     (re.compile(NUMBER + r"\s+system\s+routines\b|" + NUMBER + r"\s+on\s+the\s+C\s+runtime\b", re.I), "system"),
-    (re.compile(NUMBER + r"\s+routines\b", re.I), "all"),
+    (re.compile(NUMBER + r"(?:\s+[a-z-]+)?\s+routines\b", re.I), "all"),  # "ten routines", "ten exported routines"
 ]
 
 
