@@ -116,9 +116,8 @@ def check_counts(problems, where, text, counts):
         for found in pattern.finditer(flowing):
             word = next(g for g in found.groups() if g)
             said = NUMBERS.get(word.lower(), None) if not word.isdigit() else int(word)
-            if said != counts[which]:
-                problems.append(f"{where}: \"{found.group(0)}\" says {said}; the library's table has "
-                                f"{counts[which]} ({which})")
+            if said != counts[which][0]:
+                problems.append(f"{where}: \"{found.group(0)}\" says {said}; {counts[which][1]}")
         flowing = pattern.sub("", flowing)  # "five calendar routines" is not counted again as "routines"
 
 
@@ -137,13 +136,15 @@ def main(hostcall, source):
     compare(problems, "README.md, its routine table", readme_table_names(readme, for_windows),
             routines)
     archive = for_windows.for_windows(read("docs/archive-README.md"), readme)
-    compare(problems, "the archive's README (docs/archive-README.md with README.md's table), its routine table",
+    compare(problems, "docs/archive-README.md, the routine table it takes from README.md",
             readme_table_names(archive, for_windows), routines)
     by_part = check_routines_md(problems, "docs/routines.md", read("docs/routines.md"), routines)
 
-    counts = {"all": len(routines),
-              "calendar": len(by_part.get("The calendar routines", [])),
-              "system": len(by_part.get("The system routines", []))}
+    counts = {"all": (len(routines), f"the library's table has {len(routines)}")}
+    for which in ("calendar", "system"):
+        part = f"The {which} routines"
+        n = len(by_part.get(part, []))
+        counts[which] = (n, f"docs/routines.md's \"{part}\" has {n}")
     for path in ["README.md", "docs/routines.md", "docs/archive-README.md", "docs/developers.md"]:
         check_counts(problems, path, read(path), counts)
 
