@@ -6,6 +6,9 @@
 # nothing takes here.  Nothing is said when nothing changed.  A build that
 # fails shows its output and exits 4, hostcall's status for a library it
 # cannot load, apart from the 2 of a usage error.
+# shellcheck shell=bash
+# From the caller: root, the repository's top folder.
+: "${root:?build-quietly.sh needs root, the top folder of the repository}"
 build_quietly() {
   local preset=$1 target=$2 what=$3 cost=$4 dir=$root/build/$1 log steps
   log=$(mktemp)

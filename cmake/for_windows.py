@@ -2,7 +2,7 @@
 """The Windows archive's copy of a document of the sources: the same text, as
 a Windows user of the archive reads it.
 
-  for_windows.py SOURCE OUTPUT
+  for_windows.py [--readme README] SOURCE OUTPUT
 
 In the sources' copy two kinds of block are marked, each by lines of their
 own:
@@ -15,6 +15,13 @@ own:
   ...                            sources' copy as a comment and shown in
   -->                            the Windows copy
 
+A line of its own that reads
+
+  <!-- README.md's routine table -->
+
+is replaced by the routine table of README (the sources' README.md), so
+that the table is written once.
+
 Everywhere else the examples become what a Windows user types: a `./run`
 command (`$ ./run ARG...`) is `hostcall` at a command prompt in the archive's
 folder (`C:\\rutinas> hostcall ARG...`), and `./run` in the text is
@@ -24,14 +31,32 @@ import sys
 
 SOURCES_ONLY, END = "<!-- sources only -->", "<!-- end -->"
 IN_THE_ARCHIVE, CLOSE = "<!-- in the archive:", "-->"
+ROUTINE_TABLE = "<!-- README.md's routine table -->"
 PROMPT = "C:\\rutinas> "
 
 
-def for_windows(text):
+def routine_table(readme):
+    """The lines of README's routine table: its heading row, its rule and a
+    row per routine."""
+    lines = readme.splitlines(keepends=True)
+    start = next((i for i, l in enumerate(lines) if l.startswith("| Routine |")), None)
+    if start is None:
+        raise SystemExit("for_windows.py: the README has no table whose first column is Routine")
+    end = start
+    while end < len(lines) and lines[end].startswith("|"):
+        end += 1
+    return lines[start:end]
+
+
+def for_windows(text, readme=None):
     out, block = [], None
     for line in text.splitlines(keepends=True):
         bare = line.strip()
-        if block is None and bare in (SOURCES_ONLY, IN_THE_ARCHIVE):
+        if block is None and bare == ROUTINE_TABLE:
+            if readme is None:
+                raise SystemExit("for_windows.py: the routine table is asked for: give --readme")
+            out.extend(routine_table(readme))
+        elif block is None and bare in (SOURCES_ONLY, IN_THE_ARCHIVE):
             block = bare
         elif block == SOURCES_ONLY and bare == END:
             block = None
@@ -53,9 +78,17 @@ def everywhere(line):
     return line.replace("`bridge/rutinas.h`", "`rutinas.h`")
 
 
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 if __name__ == "__main__":
-    source, output = sys.argv[1:3]
-    with open(source, encoding="utf-8") as f:
-        text = for_windows(f.read())
+    args = sys.argv[1:]
+    readme = None
+    if args[:1] == ["--readme"]:
+        readme, args = read(args[1]), args[2:]
+    source, output = args
+    text = for_windows(read(source), readme)
     with open(output, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)

@@ -21,8 +21,8 @@ ARCHIVE = DLL = SOURCE = None
 # host implementers; each from its file in the sources, with Windows line
 # endings.
 DOCUMENTS = {
-    "README.md": "docs/archive-README.md",
-    "routines.md": "docs/routines.md",  # as cmake/for_windows.py writes it
+    "README.md": "docs/archive-README.md",  # these two as cmake/for_windows.py writes them
+    "routines.md": "docs/routines.md",
     "CHANGELOG.md": "CHANGELOG.md",
     "LICENSE": "LICENSE",
     "rutinas.h": "bridge/rutinas.h",
@@ -76,8 +76,9 @@ class ReleaseArchive(unittest.TestCase):
             self.assertEqual(self.member(name), (built / name).read_bytes(), name)
         for name, source in DOCUMENTS.items():
             written = (pathlib.Path(SOURCE) / source).read_text(encoding="utf-8")
-            if name == "routines.md":
-                written = for_windows.for_windows(written)
+            if name in ("README.md", "routines.md"):
+                readme = (pathlib.Path(SOURCE) / "README.md").read_text(encoding="utf-8")
+                written = for_windows.for_windows(written, readme)
             self.assertEqual(self.member(name), written.replace("\n", "\r\n").encode("utf-8"), name)
 
     def test_routines_md_speaks_to_windows_users(self):

@@ -21,7 +21,7 @@ expect() {
   "${hostcall[@]}" "$@" >stdout 2>stderr; rc=$?
   out=$(cat stdout stderr); rm -f stdout stderr
   if [[ $rc -ne $status ]] || ! LC_ALL=C grep -qzP -- "$pattern" <<<"$out"; then
-    echo "FAIL $name: status $rc (wanted $status)"; echo "$out" | sed 's/^/    /'
+    echo "FAIL $name: status $rc (wanted $status)"; echo "    ${out//$'\n'/$'\n'    }"
     failures=$((failures + 1))
   else
     passed=$((passed + 1))
@@ -87,6 +87,7 @@ check path-bytes-made test -d café
 # A text is shown as a C literal writes it, wherever it is shown: in the
 # result lines, in the line that says why a step refused and in a usage
 # error, whose quotes are single.  The input is written as bash's $'...'.
+text=''  # each case's, made by the eval from its input
 while IFS='|' read -r name input double single; do
   eval "text=\$'$input'"
   expect "shown-$name" 0 '^RMDLL_rmdir -> 0\n  \[0\] \Q'"$double"'\E\n$' -- RMDLL_rmdir "$text"
@@ -155,6 +156,7 @@ RUTINAS_RUN=./run expect win32-valued 2 "^hostcall: --win32 takes no value \\('x
 expect win32-not-hostcalls 2 "^hostcall: unknown option '--win32'\n${usage}\$" -- --win32 RMDLLrand
 # ./run takes its --win32 from among the options wherever it stands there,
 # and nowhere else: ARGS, whether it was taken, what hostcall is handed.
+# shellcheck source=../../cmake/run-options.sh
 source "$cmake_scripts/run-options.sh"
 while IFS='|' read -r args taken handed; do
   read -ra words <<<"$args"

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""The documents name the routines of the library's own table, each where a
+reader looks for it, and no other; where they count the routines, the count
+is the table's.
+
+  documents_check.py HOSTCALL SOURCE_DIR
+
+HOSTCALL is the command, split as a shell would; its --list prints the rows
+of RM_EntryPoints of the library it loads.  Checked against those rows:
+
+- README.md: its routine table, a row for each routine;
+- docs/routines.md: a section for each routine, a link to that section in
+  its contents list, and in the flags table no name that is no routine;
+- the archive's README, as cmake/for_windows.py writes it from
+  docs/archive-README.md: its routine table;
+- README.md, docs/routines.md, docs/archive-README.md, docs/developers.md:
+  every count of routines written in words ("the ten routines", "five
+  calendar routines", "five on dates").
+
+Each omission and each name that is no routine is a line naming the routine
+and the file."""
+import re
+import shlex
+import subprocess
+import sys
+from pathlib import Path
+
+NAME = re.compile(r"`(RM\w+)`")
+NUMBERS = {w: n for n, w in enumerate(
+    "zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen "
+    "seventeen eighteen nineteen twenty".split())}
+NUMBER = r"\b(" + "|".join(NUMBERS) + r"|\d+)"
+# What a count counts: every routine, or those of one of the two sections
+# of routines.md, "The calendar routines" and "The system routines".
+COUNTS = [
+    (re.compile(NUMBER + r"\s+calendar\s+routines\b|" + NUMBER + r"\s+on\s+dates\b", re.I), "calendar"),
+    (re.compile(NUMBER + r"\s+system\s+routines\b|" + NUMBER + r"\s+on\s+the\s+C\s+runtime\b", re.I), "system"),
+    (re.compile(NUMBER + r"(?:\s+[a-z-]+)?\s+routines\b", re.I), "all"),  # "ten routines", "ten exported routines"
+]
+
+
+def table_rows(hostcall):
+    run = subprocess.run([*hostcall, "--list"], capture_output=True, text=True, check=True)
+    return re.findall(r"^  \[\d+\] (\S+)$", run.stdout, re.MULTILINE)
+
+
+def anchor(heading):
+    """The anchor a Markdown renderer gives a heading, as the documents'
+    own links write it."""
+    text = heading.replace("`", "").strip().lower()
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
+
+
+def sections(text, level):
+    """(heading, body) for each heading of that level."""
+    parts = re.split(rf"^{'#' * level} (.*)$", text, flags=re.MULTILINE)
+    return list(zip(parts[1::2], parts[2::2]))
+
+
+def compare(problems, where, names, routines):
+    """names: those a place of a document gives, in order."""
+    for name in sorted(set(routines) - set(names)):
+        problems.append(f"{where}: {name} is missing (it is a routine of the library's table)")
+    for name in sorted(set(names) - set(routines)):
+        problems.append(f"{where}: {name} is no routine of the library's table")
+    for name in sorted({n for n in names if names.count(n) > 1}):
+        problems.append(f"{where}: {name} is given more than once")
+
+
+def readme_table_names(text, for_windows):
+    """The first column of a README's routine table, a name in backticks
+    each."""
+    names = []
+    for row in for_windows.routine_table(text)[2:]:
+        first = row.split("|")[1].strip()
+        found = NAME.fullmatch(first)
+        names.append(found.group(1) if found else first)
+    return names
+
+
+def check_routines_md(problems, where, text, routines):
+    # Its sections: the headings of the third level that name routines, one
+    # or more (a section may hold several of one kind).
+    section_of = {}
+    by_part = {}
+    for part, body in sections(text, 2):
+        for heading, _ in sections(body, 3):
+            named = re.findall(r"\bRM\w+", heading)
+            for name in named:
+                section_of.setdefault(name, []).append(anchor(heading))
+            by_part.setdefault(part, []).extend(named)
+    compare(problems, f"{where}, its sections (### headings)", [n for n, a in section_of.items() for _ in a],
+            routines)
+
+    contents = dict(sections(text, 2)).get("Contents", "")
+    linked = []
+    for label, target in re.findall(r"\[([^\]]*)\]\(#([^)]*)\)", contents):
+        for name in NAME.findall(label):
+            linked.append(name)
+            if name in section_of and target not in section_of[name]:
+                problems.append(f"{where}, its contents list: {name} links to #{target}, not to its section "
+                                f"#{section_of[name][0]}")
+    compare(problems, f"{where}, its contents list", linked, routines)
+
+    flags = dict(sections(text, 3)).get("The flags", "")
+    table = [l for l in flags.splitlines() if l.startswith("|")]
+    named = {n for l in table for n in re.findall(r"\bRM\w+", l)}
+    for name in sorted(named - set(routines)):
+        problems.append(f"{where}, its flags table: {name} is no routine of the library's table")
+    return by_part
+
+
+def check_counts(problems, where, text, counts):
+    flowing = re.sub(r"\s+", " ", text)
+    for pattern, which in COUNTS:
+        for found in pattern.finditer(flowing):
+            word = next(g for g in found.groups() if g)
+            said = NUMBERS.get(word.lower(), None) if not word.isdigit() else int(word)
+            if said != counts[which][0]:
+                problems.append(f"{where}: \"{found.group(0)}\" says {said}; {counts[which][1]}")
+        flowing = pattern.sub("", flowing)  # "five calendar routines" is not counted again as "routines"
+
+
+def main(hostcall, source):
+    sys.path.insert(0, str(source / "cmake"))
+    import for_windows
+
+    routines = table_rows(hostcall)
+    if not routines:
+        print("hostcall --list printed no row")
+        return 1
+    read = lambda p: (source / p).read_text(encoding="utf-8")
+    problems = []
+
+    readme = read("README.md")
+    compare(problems, "README.md, its routine table", readme_table_names(readme, for_windows),
+            routines)
+    archive = for_windows.for_windows(read("docs/archive-README.md"), readme)
+    compare(problems, "docs/archive-README.md, the routine table it takes from README.md",
+            readme_table_names(archive, for_windows), routines)
+    by_part = check_routines_md(problems, "docs/routines.md", read("docs/routines.md"), routines)
+
+    counts = {"all": (len(routines), f"the library's table has {len(routines)}")}
+    for which in ("calendar", "system"):
+        part = f"The {which} routines"
+        n = len(by_part.get(part, []))
+        counts[which] = (n, f"docs/routines.md's \"{part}\" has {n}")
+    for path in ["README.md", "docs/routines.md", "docs/archive-README.md", "docs/developers.md"]:
+        check_counts(problems, path, read(path), counts)
+
+    for line in problems:
+        print(line)
+    print(f"{len(routines)} routines in the library's table; "
+          f"{len(problems)} problem{'' if len(problems) == 1 else 's'} in the documents")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    sys.exit(main(shlex.split(sys.argv[1]), Path(sys.argv[2])))
