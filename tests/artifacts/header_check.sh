@@ -27,6 +27,7 @@ compilers=(  # the C compiler, then the C++ one; each word list split on spaces
   "x86_64-w64-mingw32-gcc-win32" "x86_64-w64-mingw32-g++-win32"
   "clang $msvc" "clang++ $msvc"
 )
+flags=(-Wall -Wextra -pedantic -Werror -fsyntax-only)
 c_standards=(c89 c99 c11 c17 c2x)
 cxx_standards=(c++98 c++11 c++17 c++20)
 
@@ -39,7 +40,7 @@ compile() {
   local dir=$1 language=$2 standard=$3
   shift 3
   echo '#include "rutinas.h"' |
-    "$@" -std="$standard" -Wall -Wextra -pedantic -Werror -fsyntax-only -I "$dir" -x "$language" - 2>&1
+    "$@" -std="$standard" "${flags[@]}" -I "$dir" -x "$language" - 2>&1
 }
 check() {
   local language=$1 standard=$2 out before=$failures
@@ -51,7 +52,7 @@ check() {
   if out=$(compile "$work/wrong" "$language" "$standard" "$@"); then
     fail "$* -std=$standard: the copy one slot off compiles"
   elif [[ $out != *GetIntegerArg* ]]; then
-    fail "$* -std=$standard: the copy one slot off fails, but not on GetIntegerArg's place: $(first_error "$out")"
+    fail "$* -std=$standard: the copy one slot off fails elsewhere: $(first_error "$out")"
   fi
   [[ $failures -eq $before ]] && passed=$((passed + 1))
 }
