@@ -14,7 +14,8 @@ static_assert(std::is_same_v<Routine, RutinaCdecl>,
 #define FILA(nombre) {#nombre, nombre, #nombre},
 #define CUENTA(nombre) +1
 
-// The interface header states the table's size to hosts; it follows the list.
+// The interface header states the table's size to hosts; the build counts it
+// from the same list.
 static_assert(0 LISTA_RUTINAS(CUENTA) + 1 == RM_ENTRY_ROWS,
               "RM_ENTRY_ROWS in rutinas.h must be the routines of lista_rutinas.cmake and the end row");
 

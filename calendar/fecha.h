@@ -76,7 +76,11 @@ int32_t dia_menos(int32_t *fecha);
 // Days from 1 March of year 0, for months 1 to 12.  Years counted from March
 // end on their leap day, so the days before a month follow from one formula
 // (153 * m + 2) / 5, March being m = 0, and the leap days before a year are a
-// quarter of the years.
+// quarter of the years.  anio is -1 at the lowest, for January and February of
+// year 0 (and the 31 December before them, which month 0 of year 0 reaches):
+// there anio >> 2 is the floor of anio / 4, -1, as the count needs, since the
+// year from 1 March of year -1 holds year 0's 29 February; anio / 4 would
+// truncate to 0.  C++20 defines >> of a negative value as that floor.
 inline int32_t dia_serial(Fecha f) {
   const int32_t anio = f.mes > 2 ? f.anio : f.anio - 1;
   const int32_t mes = f.mes > 2 ? f.mes - 3 : f.mes + 9;

@@ -152,7 +152,7 @@ function(rutinas_install)
       DEPENDS cmake/for_windows.py docs/archive-README.md README.md)
     add_custom_target(windows_documents ALL DEPENDS ${windows_routines} ${windows_readme})
     install(FILES $<TARGET_FILE:rutinas> $<TARGET_FILE:hostcall> ${windows_routines} ${windows_readme}
-                  CHANGELOG.md LICENSE bridge/rutinas.h DESTINATION .)
+                  CHANGELOG.md LICENSE ${RUTINAS_HEADER} DESTINATION .)
     # Last, so that every other file is in place: the text files get Windows
     # line endings, then everything is summed.
     install(CODE "set(RUTINAS_TEXTS README.md routines.md CHANGELOG.md LICENSE rutinas.h)")
@@ -161,7 +161,7 @@ function(rutinas_install)
   else()
     install(TARGETS rutinas LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
     install(TARGETS hostcall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES bridge/rutinas.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(FILES ${RUTINAS_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   endif()
 endfunction()
 

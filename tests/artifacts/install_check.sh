@@ -12,7 +12,7 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 installed=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
 wanted=$(printf '%s\n' "./$bindir/hostcall" "./$includedir/rutinas.h" "./$libdir/librutinas.so" | sort | tr '\n' ' ')
 [[ $installed == "$wanted" ]] || fail "installed: $installed; wanted: $wanted"
-cmp -s "$prefix/$includedir/rutinas.h" "$source/bridge/rutinas.h" || fail "$includedir/rutinas.h is not bridge/rutinas.h"
+cmp -s "$prefix/$includedir/rutinas.h" "$build/generated/rutinas.h" || fail "$includedir/rutinas.h is not the header the build wrote"
 out=$("$prefix/$bindir/hostcall" RMDLLfecha_val 20080229 0 2>&1)
 [[ $out == $'RMDLLfecha_val -> 0\n  [0] 20080229\n  [1] 1' ]] || fail "installed hostcall: $out"
 
