@@ -74,8 +74,7 @@ def for_windows(text, readme=None):
 def everywhere(line):
     line = re.sub(r"^\$ \./run ", lambda _: PROMPT + "hostcall ", line)
     line = line.replace("usage: ./run [--win32] ", "usage: hostcall ")
-    line = line.replace("`./run", "`hostcall").replace("-with-run)", "-with-hostcall)")
-    return line.replace("`bridge/rutinas.h`", "`rutinas.h`")
+    return line.replace("`./run", "`hostcall").replace("-with-run)", "-with-hostcall)")
 
 
 def read(path):
