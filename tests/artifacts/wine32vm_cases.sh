@@ -114,5 +114,17 @@ result hang-log-kept test -s "$log"
 result hang-log-alone test "$(ls -A "$scratch/tmp")" = "${log##*/}"
 result hang-log-in-tmpdir test "$log" = "$scratch/tmp/${log##*/}"
 
+# A guest that powers off before its script has ended: the same, in words
+# of its own.
+mkdir "$scratch/tmp2"
+echo 'busybox poweroff -f; sleep 3600' >"$scratch/apaga.sh"
+TMPDIR=$scratch/tmp2 "$machine" run --limit 300 "$scratch/apaga.sh" >"$scratch/out" 2>"$scratch/err"
+status=$?
+result early-fails test "$status" -eq 125
+log=$(sed -n 's/.*stopped before the job ended (qemu status 0); its console log is \(.*\)$/\1/p' "$scratch/err")
+result early-said test -n "$log"
+result early-log-alone test "$(ls -A "$scratch/tmp2")" = "${log##*/}"
+result early-log-kept grep -q 'reboot: Power down' "$log"
+
 echo "$passed passed, $failures failed"
 [[ $failures -eq 0 ]]
