@@ -28,8 +28,8 @@ if(RUTINAS_TESTS)
   add_test(NAME wine32
     COMMAND ${PROJECT_SOURCE_DIR}/wine32vm/machine run --limit 1200 --cwd ${PROJECT_SOURCE_DIR}
             --in $<TARGET_FILE:rutinas_tests> --in ${dll_run}
-            --in ${shipped_build}/hostcall.exe --log ${CMAKE_BINARY_DIR}/wine32-console.log
-            ${checks}/wine32_suite.sh ${archive})
+            --in ${shipped_build}/hostcall.exe --in ${archive} --log ${CMAKE_BINARY_DIR}/wine32-console.log
+            ${checks}/wine32_suite.sh /tmp/in/${PROJECT_NAME}-${PROJECT_VERSION}-win32.zip)
   set_tests_properties(wine32 PROPERTIES TIMEOUT 1500 FIXTURES_REQUIRED archive)
   # The machine itself: what comes back from it, and a guest that hangs.
   add_test(NAME wine32vm COMMAND ${checks}/wine32vm_cases.sh ${PROJECT_SOURCE_DIR}/wine32vm/machine)

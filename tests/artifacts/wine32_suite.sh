@@ -4,8 +4,9 @@
 #   wine32_suite.sh ARCHIVE
 # The machine put the programs in /tmp/in: rutinas_tests.exe and the win32
 # build's hostcall.exe, which find the shipped rutinas.dll beside them.
-# ARCHIVE is the release archive, whose README's and routines.md's examples
-# its own hostcall.exe answers, run from the archive's folder.
+# ARCHIVE, put there too, is the release archive, whose README's and
+# routines.md's examples its own hostcall.exe answers, run from the
+# archive's folder.
 set -u
 in=/tmp/in archive=$1
 failed=()
@@ -39,11 +40,11 @@ step "a weekday name on a console of code page 437" console_name
 step "the documents' examples" python3 tests/artifacts/doc_examples.py --rand-differs \
   --run-in "$PWD" --named "$(winepath -w "$PWD")" "wine $in/hostcall.exe" \
   README.md docs/routines.md docs/developers.md
-# The archive as a Windows user unpacks it, in the guest's own folders.
+# The archive as a Windows user unpacks it, on the guest's own drive C:.
 archive_examples() {
-  local folder
-  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$archive" /tmp/archive &&
-    folder=$(echo /tmp/archive/*/) && folder=${folder%/} &&
+  local folder unpacked=$WINEPREFIX/drive_c/archive
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$archive" "$unpacked" &&
+    folder=$(echo "$unpacked"/*/) && folder=${folder%/} &&
     python3 tests/artifacts/doc_examples.py --run-in "$folder" --named "$(winepath -w "$folder")" \
       --shown-as 'C:\rutinas' "wine $folder/hostcall.exe" "$folder/README.md" "$folder/routines.md"
 }
