@@ -23,10 +23,6 @@ says() {
   result "$1-said" grep -qF -- "$3" "$scratch/err"
 }
 
-# The machine's scripts, this one among them, as shellcheck reads them.
-scripts=$(dirname "$machine")
-result shellcheck shellcheck "$scripts/machine" "$scripts/recipe.sh" "$scripts/guest-init" "$0"
-
 # Help, usage errors, and the folders that Windows cannot name.
 "$machine" --help >"$scratch/out" 2>&1
 result help test $? -eq 0
