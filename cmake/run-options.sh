@@ -6,6 +6,7 @@
 #   run_options ARG...
 # sets win32 to true or false and hostcall_args to the arguments without that
 # --win32.  A second --win32 is left in, for hostcall to refuse.
+# shellcheck shell=bash
 run_options() {
   win32=false
   hostcall_args=()

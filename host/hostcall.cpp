@@ -18,6 +18,11 @@
 #include "refhost.h"
 #include "texto.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 // Exit statuses beside the routine's own 0 and 1.  ./run exits with
@@ -34,6 +39,15 @@ constexpr int MAX_ROOM = 1 << 20;
 // and the help then name ./run and show --win32 too.
 const char *const RUN = std::getenv("RUTINAS_RUN");
 const bool UNDER_RUN = RUN && *RUN;
+// ./run --win32 has the linux build's hostcall check the command line first,
+// under RUTINAS_CHECK_ONLY, so that a usage error needs no boot of the
+// emulated PC: it finds what hostcall.exe would, in the same words, then
+// stops before the call, silent when all is well.  What it cannot know is
+// left to hostcall.exe: a library that --library names (a path there), and
+// whether a text fits the ANSI code page.  A text it refuses when not UTF-8,
+// which no Windows program can be handed.
+const char *const CHECK = std::getenv("RUTINAS_CHECK_ONLY");
+const bool CHECK_ONLY = CHECK && *CHECK;
 const std::string USAGE = "usage: " + (UNDER_RUN ? std::string(RUN) + " [--win32]" : std::string("hostcall")) +
                           " [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG...";
 
@@ -43,7 +57,7 @@ const char DEFAULT_LIBRARY[] = "rutinas.dll beside hostcall.exe";
 const char DEFAULT_LIBRARY[] = "librutinas.so beside hostcall (installed, the one in the library directory)";
 #endif
 
-const char EXPLAINED[] = R"(Each ARG is lent at the next position, from 0:
+const std::string EXPLAINED = std::string(R"(Each ARG is lent at the next position, from 0:
   int:N        the integer N, 32 bits
   text:STRING  the text STRING (text: alone is the empty text)
   N            a bare integer is lent as an integer; it must fit 32 bits
@@ -53,17 +67,26 @@ its zero byte when longer.
 
 After the call come the result code and every argument as the host holds it,
 texts in quotes, escaped as in C: \", \\, \n, \t, \r, other control bytes in
-octal.  RMDLLdia_sem's text is code page 850: it is lent converted from UTF-8
-(from the ANSI code page on Windows) and shown converted to UTF-8.
-Every other text is the C runtime's bytes, the directory routines' paths and
-names among them: shown as they are on Linux (UTF-8), and on Windows
-converted from the ANSI code page to UTF-8.
-When the result is 1, a line on stderr says which step refused and why.
+octal.  RMDLLdia_sem's text is code page 850: it is lent converted to that
+code page and shown converted back to UTF-8.
+)") +
+#if defined(_WIN32)
+                              R"(Every other text, the directory routines' paths and names among them, is
+lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.
+A text with a character that its code page lacks is refused.
+)"
+#else
+                              R"(Every other text, the directory routines' paths and names among them, is
+lent and shown as the bytes it is.
+)"
+#endif
+                              R"(When the result is 1, a line on stderr says which step refused and why.
 
 Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
 routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load, or under ./run when
-the build fails, with a line that says why.)";
+each text it overran; 4 when the library does not load)" +
+                              (UNDER_RUN ? ", or the build\nfails, with a line that says why."
+                                         : ", with a line\nthat says why.");
 
 // The texts in code page 850: RMDLLdia_sem's weekday name.
 bool in_cp850(const std::string &routine, int position) {
@@ -75,7 +98,7 @@ std::string shown(const std::string &text, bool cp850) {
 }
 
 // An argument as a usage error names it.
-std::string named(const std::string &arg) { return refhost::quoted(refhost::native_to_utf8(arg), '\''); }
+std::string named(const std::string &arg) { return refhost::quoted(arg, '\''); }
 
 int usage_error(const std::string &message) {
   std::cerr << "hostcall: " << message << '\n' << USAGE << '\n';
@@ -103,7 +126,9 @@ struct Argument {
   std::string text;
 };
 
-// The argument as the host lends it, or the usage error it makes.
+// The argument as the host lends it, or the usage error it makes.  When
+// only checking for hostcall.exe, a text lent as the C runtime reads it is
+// only checked to be UTF-8.
 std::pair<Argument, std::string> lend(const std::string &arg, const std::string &at, bool cp850) {
   Argument a;
   const bool as_int = arg.rfind("int:", 0) == 0, as_text = arg.rfind("text:", 0) == 0;
@@ -114,11 +139,11 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
     return {a, at + named(arg) + " does not fit 32 bits; text:" + arg + " lends it as a text"};
   }
   a.text = as_text ? arg.substr(5) : arg;
-  if (cp850) {
-    const auto converted = refhost::argument_to_cp850(a.text);
-    if (!converted) return {a, at + named(a.text) + " " + refhost::why_not_cp850(a.text)};
-    a.text = *converted;
-  }
+  if (!cp850 && CHECK_ONLY)
+    return {a, refhost::valid_utf8(a.text) ? std::string() : at + named(a.text) + " is not valid UTF-8"};
+  const refhost::Lendable converted = cp850 ? refhost::utf8_to_cp850(a.text) : refhost::utf8_to_native(a.text);
+  if (!converted.refusal.empty()) return {a, at + named(a.text) + " " + converted.refusal};
+  a.text = converted.bytes;
   return {a, {}};
 }
 
@@ -142,11 +167,12 @@ struct Scanned {
 // flag given a value, a value missing at the end.  CLI11 2.1 reads `--room=`
 // as `--room` followed by the next argument: it is handed each value as a
 // word of its own.
-Scanned scan(const CLI::App &app, int argc, char **argv) {
+Scanned scan(const CLI::App &app, const std::vector<std::string> &argv) {
   Scanned s;
   std::map<const CLI::Option *, std::string> given;  // the value of each option so far
-  int i = 1;
-  while (i < argc && argv[i][0] == '-' && std::string_view(argv[i]) != "--") {
+  const std::size_t argc = argv.size();
+  std::size_t i = 1;
+  while (i < argc && argv[i].rfind('-', 0) == 0 && argv[i] != "--") {
     const std::string arg = argv[i];
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
@@ -185,7 +211,7 @@ Scanned scan(const CLI::App &app, int argc, char **argv) {
     if (valued) s.options.push_back(*value);
   }
   std::reverse(s.options.begin(), s.options.end());  // CLI11 takes them last first
-  s.rest.assign(argv + i, argv + argc);
+  s.rest.assign(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
   return s;
 }
 
@@ -260,8 +286,20 @@ std::string hint(const refhost::Host &host) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  refhost::console_output_utf8();
+// The command line in UTF-8.  On Windows it is read as Windows hands it
+// over, in UTF-16: the narrow main's arguments would have come through the
+// ANSI code page, with '?' or a look-alike for what it lacks.
+#if defined(_WIN32)
+std::vector<std::string> command_line(int argc, wchar_t **argv) {
+  std::vector<std::string> words;
+  for (int i = 0; i < argc; ++i) words.push_back(refhost::wide_to_utf8(argv[i]));
+  return words;
+}
+#else
+std::vector<std::string> command_line(int argc, char **argv) { return {argv, argv + argc}; }
+#endif
+
+int hostcall(const std::vector<std::string> &argv) {
   CLI::App app{"Calls ROUTINE of the library through the reference host and shows what the host then holds.",
                UNDER_RUN ? RUN : "hostcall"};
   app.formatter(std::make_shared<Formatter>());
@@ -286,10 +324,10 @@ int main(int argc, char **argv) {
                    ? std::string()
                    : named(n) + " is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
       });
-  Scanned scanned = scan(app, argc, argv);
+  Scanned scanned = scan(app, argv);
   if (!scanned.error.empty()) return usage_error(scanned.error);
   if (scanned.help) {
-    std::cout << app.help();
+    if (!CHECK_ONLY) std::cout << app.help();
     return 0;
   }
   try {
@@ -303,23 +341,31 @@ int main(int argc, char **argv) {
   else if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
     return usage_error("unknown option " + named(rest.front()));
 
+  // The table lists every routine: asked for with a routine, it would be
+  // taken for that routine's output.
+  if (listing && !rest.empty()) return usage_error("--list takes no ROUTINE or ARG (" + named(rest.front()) + ")");
   const bool chosen = !library_path.empty();
-  const refhost::Library lib = refhost::load_library(chosen ? library_path : refhost::default_library_path());
-  if (!lib.loaded()) {  // no usage error: the command was right, the library is wrong
+  if (chosen && CHECK_ONLY && !refhost::valid_utf8(library_path))
+    return usage_error("--library: " + named(library_path) + " is not valid UTF-8");
+  const bool loading = !(chosen && CHECK_ONLY);
+  const refhost::Library lib =
+      loading ? refhost::load_library(chosen ? library_path : refhost::default_library_path()) : refhost::Library();
+  if (loading && !lib.loaded()) {  // no usage error: the command was right, the library is wrong
     std::cerr << "hostcall: " << (chosen ? "--library: " : "") << lib.error << '\n';
     return NOT_LOADED;
   }
 
+  if (listing && CHECK_ONLY) return 0;
   if (listing) {
     const auto rows = lib.rows();
     for (std::size_t r = 0; r < rows.size(); ++r) std::cout << "  [" << r << "] " << rows[r].name << '\n';
-    if (rest.empty()) return 0;
+    return 0;
   }
   if (rest.empty()) return usage_error("ROUTINE is missing");
 
   const std::string name = rest.front();
-  const Routine routine = lib.find(name);
-  if (!routine) {
+  const Routine routine = loading ? lib.find(name) : nullptr;
+  if (loading && !routine) {
     std::string known;
     for (const EntryRow &row : lib.rows()) known += std::string(known.empty() ? "" : ", ") + row.name;
     return usage_error("unknown routine " + named(name) + "; the library has: " + known);
@@ -336,11 +382,16 @@ int main(int argc, char **argv) {
       continue;
     }
     const std::size_t needs = arg.text.size() + 1;
-    if (room && needs > static_cast<std::size_t>(*room))
+    // Checked for hostcall.exe, a text's bytes in the ANSI code page are known
+    // only for ASCII, the same in every code page, and for code page 850.
+    const bool sized = !CHECK_ONLY || in_cp850(name, position) ||
+                       std::all_of(arg.text.begin(), arg.text.end(), [](char c) { return (c & 0x80) == 0; });
+    if (room && sized && needs > static_cast<std::size_t>(*room))
       return usage_error(at + "the text takes " + refhost::bytes(needs) + " with its zero byte, more than --room " +
                          std::to_string(*room));
     host.add_text(arg.text, room ? static_cast<std::size_t>(*room) : std::max(TEXT_ROOM, needs));
   }
+  if (CHECK_ONLY) return 0;
   if (tracing) host.on_operation = [&name](const refhost::Record &r) { trace(r, name); };
 
   const int32_t result = host.call(routine);
@@ -364,3 +415,18 @@ int main(int argc, char **argv) {
   }
   return overrun ? OVERRUN : result;
 }
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t **argv) {
+  // Under ./run, whose output is to be Linux's byte for byte, lines end in
+  // LF alone; a Windows user's end in CR LF, as every other program's there.
+  if (UNDER_RUN) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+  }
+  refhost::console_output_utf8();
+  return hostcall(command_line(argc, argv));
+}
+#else
+int main(int argc, char **argv) { return hostcall(command_line(argc, argv)); }
+#endif

@@ -24,6 +24,7 @@ struct Library {
   Routine find(const std::string &name) const;
 };
 
+// Paths are UTF-8, on Windows too.
 // The library's file beside the running program: librutinas.so or rutinas.dll;
 // for an installed program on Linux, librutinas.so in the library directory.
 std::string default_library_path();
