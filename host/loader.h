@@ -31,8 +31,10 @@ std::string default_library_path();
 
 Library load_library(const std::string &path);
 
-// Keeps a loaded table's rows at hand for routine_name (checked_call.h).
+// Keeps a loaded table's rows at hand for routine_name.
 void remember_table(const EntryRow *table);
+// The name of a routine in the tables of the libraries loaded so far.
+std::string routine_name(Routine routine);
 
 }  // namespace refhost
 

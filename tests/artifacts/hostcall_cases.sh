@@ -211,6 +211,11 @@ RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-room-ansi 0 '^\n$' -- --ro
 # ./run takes its --win32 from among the options wherever it stands there,
 # and nowhere else: ARGS, whether it was taken, what hostcall is handed.
 source "$cmake_scripts/run-options.sh"
+# The options that take a value, as ./run reads them from hostcall's table of
+# options, are those hostcall's usage line shows with a value.
+valued_in_usage=" $("${hostcall[@]}" --help | sed -n 's/^usage: //p' | grep -o '\[--[a-z0-9-]* [A-Z]*\]' |
+  sed 's/^\[\(--[^ ]*\) .*/\1/' | tr '\n' ' ')"
+check run-options-valued test "$run_options_valued" = "$valued_in_usage"
 while IFS='|' read -r args taken handed; do
   read -ra words <<<"$args"
   run_options "${words[@]}"
