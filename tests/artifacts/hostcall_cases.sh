@@ -246,6 +246,28 @@ for preset in built first; do
   check "build-fails-$preset-shown" grep -q 'the build said no' <<<"$said"
 done
 
+# ./run --win32 has the command line checked before it builds for Windows or
+# starts the emulated PC: a usage error comes in ./run's words, and nothing
+# of the machine is asked for.  In a tree of ./run and its sourced files
+# with this hostcall as the linux build's, no build and a machine that says
+# what it was asked.
+mkdir -p tree/cmake tree/host tree/build/linux tree/wine32vm || exit 1
+cp "$cmake_scripts/../run" tree/ && cp "$cmake_scripts/run-options.sh" tree/cmake/ &&
+  cp "$cmake_scripts/../host/options.h" tree/host/ || exit 1
+echo 'build_quietly() { :; }' >tree/cmake/build-quietly.sh
+{ echo '#!/bin/sh'; printf 'exec'; printf ' %q' "${hostcall[@]}"; echo ' "$@"'; } >tree/build/linux/hostcall
+printf '#!/bin/sh\necho "machine $1" >&2\n' >tree/wine32vm/machine
+chmod +x tree/build/linux/hostcall tree/wine32vm/machine || exit 1
+cd tree || exit 1
+hostcall_beside=("${hostcall[@]}") hostcall=()  # the cases' command is ./run
+expect win32-usage-first 2 "^hostcall: --room: a number of bytes is missing\n${run_usage}\$" -- ./run --trace --win32 --room
+expect win32-routine-first 2 "^hostcall: unknown routine 'RMDLLnada'; " -- ./run --win32 RMDLLnada
+expect win32-utf8-first 2 "^hostcall: position 0: '\xff' is not valid UTF-8\n${run_usage}\$" -- ./run --win32 RMDLL_mkdir $'\xff'
+expect win32-checked 0 "^machine prepare\n(.*\n)*machine run\n\$" -- ./run --win32 RMDLL_mkdir made
+check win32-checked-makes-nothing test ! -e made
+hostcall=("${hostcall_beside[@]}")
+cd .. || exit 1
+
 # The working directory's name, and one that needs escaping, in the result
 # and in --trace.
 expect getcwd 0 "\\[0\\] \"$(pwd -P)\"\n  \\[1\\] 256\n\$" -- RMDLL_getcwd "" 256
