@@ -45,8 +45,8 @@ const bool UNDER_RUN = RUN && *RUN;
 // emulated PC: it finds what hostcall.exe would, in the same words, then
 // stops before the call, silent when all is well.  What it cannot know is
 // left to hostcall.exe: a library that --library names (a path there), and
-// whether a text fits the ANSI code page.  A text it refuses when not UTF-8,
-// which no Windows program can be handed.
+// whether a text fits the ANSI code page.  It refuses any text that is not
+// UTF-8, which no Windows program can be handed.
 const char *const CHECK = std::getenv("RUTINAS_CHECK_ONLY");
 const bool CHECK_ONLY = CHECK && *CHECK;
 
