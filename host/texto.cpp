@@ -90,7 +90,10 @@ std::optional<std::string> narrow(UINT code_page, DWORD flags, const std::wstrin
 std::optional<std::string> exactly(UINT code_page, std::string_view text) {
   const auto wide = widen(CP_UTF8, MB_ERR_INVALID_CHARS, text);
   if (!wide) return std::nullopt;
-  auto out = narrow(code_page, WC_NO_BEST_FIT_CHARS, *wide);
+  // A Windows set to use UTF-8 as its ANSI code page holds every character;
+  // UTF-8 takes neither the flag nor the question.
+  if (code_page == CP_ACP) code_page = GetACP();
+  auto out = narrow(code_page, code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, *wide);
   if (!out || widen(code_page, MB_ERR_INVALID_CHARS, *out) != wide) return std::nullopt;
   return out;
 }
