@@ -1,23 +1,27 @@
 # Sourced by ./run: takes ./run's own option, --win32, from among hostcall's
 # options, wherever it stands there.  The options end where hostcall ends
 # them, at the routine's name or at --; every argument after that is lent as
-# it stands, "--win32" too.  --library and --room take the next argument as
-# their value unless it is written after =.
+# it stands, "--win32" too.  An option that takes a value (a row of
+# host/options.h with a value's name) takes the next argument as its value
+# unless it is written after =.
 #   run_options ARG...
 # sets win32 to true or false and hostcall_args to the arguments without that
 # --win32.  A second --win32 is left in, for hostcall to refuse.
+# shellcheck shell=bash
+run_options_valued=" $(sed -n 's/^OPTION("\(--[a-z0-9-]*\)", "[^"]\{1,\}".*/\1/p' \
+  "$(dirname "${BASH_SOURCE[0]}")/../host/options.h" | tr '\n' ' ')"
 run_options() {
   win32=false
   hostcall_args=()
   while (($#)) && [[ $1 == -* && $1 != -- ]]; do
-    case $1 in
-      --win32)
-        if $win32; then hostcall_args+=("$1"); else win32=true; fi ;;
-      --library | --room)
-        hostcall_args+=("$1")
-        if (($# > 1)); then shift; hostcall_args+=("$1"); fi ;;
-      *) hostcall_args+=("$1") ;;
-    esac
+    if [[ $1 == --win32 ]] && ! $win32; then
+      win32=true
+    elif [[ $run_options_valued == *" $1 "* ]] && (($# > 1)); then
+      hostcall_args+=("$1" "$2")
+      shift
+    else
+      hostcall_args+=("$1")
+    fi
     shift
   done
   hostcall_args+=("$@")

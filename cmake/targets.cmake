@@ -115,7 +115,8 @@ function(rutinas_hostcall)
   target_include_directories(hostcall SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11)
   target_link_libraries(hostcall PRIVATE rutinas_warnings)
   if(WIN32)
-    target_link_options(hostcall PRIVATE -static)
+    # wmain: the command line as Windows hands it over, in UTF-16.
+    target_link_options(hostcall PRIVATE -static -municode)
   endif()
   if(RUTINAS_RELEASE)
     # hostcall.exe ships too: the same bytes from every build, as the DLL's.

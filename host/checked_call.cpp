@@ -1,4 +1,5 @@
 #include "checked_call.h"
+#include "loader.h"
 
 #include <cstdio>
 #include <cstdlib>

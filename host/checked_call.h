@@ -8,8 +8,6 @@
 
 #include "rutinas.h"
 
-#include <string>
-
 namespace refhost {
 
 // The exit status of a process whose routine moved the stack pointer.
@@ -17,9 +15,6 @@ inline constexpr int STACK_MOVED_EXIT = 125;
 
 int32_t checked_call(Routine routine, void *call_ref, uint32_t call_tag, void *arg_list, void *unused4,
                      void *unused5, const HostServices *services);
-
-// The name of a routine in the tables of the libraries loaded so far.
-std::string routine_name(Routine routine);
 
 }  // namespace refhost
 

@@ -12,11 +12,17 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "loader.h"
 #include "refhost.h"
 #include "texto.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -34,16 +40,55 @@ constexpr int MAX_ROOM = 1 << 20;
 // and the help then name ./run and show --win32 too.
 const char *const RUN = std::getenv("RUTINAS_RUN");
 const bool UNDER_RUN = RUN && *RUN;
-const std::string USAGE = "usage: " + (UNDER_RUN ? std::string(RUN) + " [--win32]" : std::string("hostcall")) +
-                          " [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG...";
+// ./run --win32 has the linux build's hostcall check the command line first,
+// under RUTINAS_CHECK_ONLY, so that a usage error needs no boot of the
+// emulated PC: it finds what hostcall.exe would, in the same words, then
+// stops before the call, silent when all is well.  What it cannot know is
+// left to hostcall.exe: a library that --library names (a path there), and
+// whether a text fits the ANSI code page.  It refuses any text that is not
+// UTF-8, which no Windows program can be handed.
+const char *const CHECK = std::getenv("RUTINAS_CHECK_ONLY");
+const bool CHECK_ONLY = CHECK && *CHECK;
 
 #if defined(_WIN32)
-const char DEFAULT_LIBRARY[] = "rutinas.dll beside hostcall.exe";
+#define RUTINAS_DEFAULT_LIBRARY "rutinas.dll beside hostcall.exe"
 #else
-const char DEFAULT_LIBRARY[] = "librutinas.so beside hostcall (installed, the one in the library directory)";
+#define RUTINAS_DEFAULT_LIBRARY "librutinas.so beside hostcall (installed, the one in the library directory)"
 #endif
 
-const char EXPLAINED[] = R"(Each ARG is lent at the next position, from 0:
+// One option: its name, its value's name ("" for a flag), what a usage
+// error says is missing when the value is, its help.
+struct OptionRow {
+  std::string_view name, value, missing, help;
+};
+
+constexpr OptionRow OPTIONS[] = {
+#define OPTION(name, value, missing, help) {name, value, missing, help},
+#include "options.h"
+#undef OPTION
+};
+
+// ./run's own option, which hostcall knows only under ./run.
+constexpr std::string_view WIN32_OPTION = "--win32";
+
+// The row of an option that this hostcall takes, or null.
+const OptionRow *option_row(std::string_view name) {
+  for (const OptionRow &row : OPTIONS)
+    if (row.name == name && (UNDER_RUN || name != WIN32_OPTION)) return &row;
+  return nullptr;
+}
+
+// "usage: hostcall [--library PATH] ... ROUTINE ARG...", every option once.
+std::string usage_line() {
+  std::string line = "usage: " + std::string(UNDER_RUN ? RUN : "hostcall");
+  for (const OptionRow &row : OPTIONS)
+    if (option_row(row.name))
+      line += " [" + std::string(row.name) + (row.value.empty() ? "" : " " + std::string(row.value)) + "]";
+  return line + " ROUTINE ARG...";
+}
+const std::string USAGE = usage_line();
+
+const std::string EXPLAINED = std::string(R"(Each ARG is lent at the next position, from 0:
   int:N        the integer N, 32 bits
   text:STRING  the text STRING (text: alone is the empty text)
   N            a bare integer is lent as an integer; it must fit 32 bits
@@ -53,17 +98,26 @@ its zero byte when longer.
 
 After the call come the result code and every argument as the host holds it,
 texts in quotes, escaped as in C: \", \\, \n, \t, \r, other control bytes in
-octal.  RMDLLdia_sem's text is code page 850: it is lent converted from UTF-8
-(from the ANSI code page on Windows) and shown converted to UTF-8.
-Every other text is the C runtime's bytes, the directory routines' paths and
-names among them: shown as they are on Linux (UTF-8), and on Windows
-converted from the ANSI code page to UTF-8.
-When the result is 1, a line on stderr says which step refused and why.
+octal.  RMDLLdia_sem's text is code page 850: it is lent converted to that
+code page and shown converted back to UTF-8.
+)") +
+#if defined(_WIN32)
+                              R"(Every other text, the directory routines' paths and names among them, is
+lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.
+A text with a character that its code page lacks is refused.
+)"
+#else
+                              R"(Every other text, the directory routines' paths and names among them, is
+lent and shown as the bytes it is.
+)"
+#endif
+                              R"(When the result is 1, a line on stderr says which step refused and why.
 
 Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
 routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load, or under ./run when
-the build fails, with a line that says why.)";
+each text it overran; 4 when the library does not load)" +
+                              (UNDER_RUN ? ", or the build\nfails, with a line that says why."
+                                         : ", with a line\nthat says why.");
 
 // The texts in code page 850: RMDLLdia_sem's weekday name.
 bool in_cp850(const std::string &routine, int position) {
@@ -75,7 +129,7 @@ std::string shown(const std::string &text, bool cp850) {
 }
 
 // An argument as a usage error names it.
-std::string named(const std::string &arg) { return refhost::quoted(refhost::native_to_utf8(arg), '\''); }
+std::string named(const std::string &arg) { return refhost::quoted(arg, '\''); }
 
 int usage_error(const std::string &message) {
   std::cerr << "hostcall: " << message << '\n' << USAGE << '\n';
@@ -103,7 +157,9 @@ struct Argument {
   std::string text;
 };
 
-// The argument as the host lends it, or the usage error it makes.
+// The argument as the host lends it, or the usage error it makes.  When
+// only checking for hostcall.exe, a text lent as the C runtime reads it is
+// only checked to be UTF-8.
 std::pair<Argument, std::string> lend(const std::string &arg, const std::string &at, bool cp850) {
   Argument a;
   const bool as_int = arg.rfind("int:", 0) == 0, as_text = arg.rfind("text:", 0) == 0;
@@ -114,17 +170,13 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
     return {a, at + named(arg) + " does not fit 32 bits; text:" + arg + " lends it as a text"};
   }
   a.text = as_text ? arg.substr(5) : arg;
-  if (cp850) {
-    const auto converted = refhost::argument_to_cp850(a.text);
-    if (!converted) return {a, at + named(a.text) + " " + refhost::why_not_cp850(a.text)};
-    a.text = *converted;
-  }
+  if (!cp850 && CHECK_ONLY)
+    return {a, refhost::valid_utf8(a.text) ? std::string() : at + named(a.text) + " is not valid UTF-8"};
+  const refhost::Lendable converted = cp850 ? refhost::utf8_to_cp850(a.text) : refhost::utf8_to_native(a.text);
+  if (!converted.refusal.empty()) return {a, at + named(a.text) + " " + converted.refusal};
+  a.text = converted.bytes;
   return {a, {}};
 }
-
-// What each option wants for its value, as a usage error names it.
-const char LIBRARY_WANTS[] = "a path";
-const char ROOM_WANTS[] = "a number of bytes";
 
 // The options as CLI11 is to read them, and the routine's name and its
 // arguments after them.
@@ -142,40 +194,42 @@ struct Scanned {
 // flag given a value, a value missing at the end.  CLI11 2.1 reads `--room=`
 // as `--room` followed by the next argument: it is handed each value as a
 // word of its own.
-Scanned scan(const CLI::App &app, int argc, char **argv) {
+Scanned scan(const std::vector<std::string> &argv) {
   Scanned s;
-  std::map<const CLI::Option *, std::string> given;  // the value of each option so far
-  int i = 1;
-  while (i < argc && argv[i][0] == '-' && std::string_view(argv[i]) != "--") {
+  std::map<std::string, std::string> given;  // the value of each option so far
+  const std::size_t argc = argv.size();
+  std::size_t i = 1;
+  while (i < argc && argv[i].rfind('-', 0) == 0 && argv[i] != "--") {
     const std::string arg = argv[i];
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const CLI::Option *option = app.get_option_no_throw(name);
-    if (!option) break;
+    const bool help = name == "-h" || name == "--help";  // CLI11's own
+    const OptionRow *option = option_row(name);
+    if (!option && !help) break;
     ++i;
-    const bool valued = option->get_items_expected() > 0;
+    const bool valued = option && !option->value.empty();
     std::optional<std::string> value;
     if (equals != std::string::npos) value = arg.substr(equals + 1);
     if (!valued && value) {
       s.error = name + " takes no value (" + named(*value) + ")";
       return s;
     }
-    if (name == "-h" || name == "--help") {
+    if (help) {
       s.help = true;
       return s;
     }
-    if (name == "--win32") {  // ./run took one already
+    if (name == WIN32_OPTION) {  // ./run took one already
       s.error = name + ": given twice; give it once";
       return s;
     }
     if (valued && !value) {
       if (i == argc) {
-        s.error = name + ": " + (name == "--room" ? ROOM_WANTS : LIBRARY_WANTS) + " is missing";
+        s.error = name + ": " + std::string(option->missing) + " is missing";
         return s;
       }
       value = argv[i++];
     }
-    const auto [before, first] = given.emplace(option, value.value_or(""));
+    const auto [before, first] = given.emplace(name, value.value_or(""));
     if (!first) {
       s.error = name + ": given twice" + (valued ? " (" + named(before->second) + " and " + named(*value) + ")" : "") +
                 "; give it once";
@@ -185,7 +239,7 @@ Scanned scan(const CLI::App &app, int argc, char **argv) {
     if (valued) s.options.push_back(*value);
   }
   std::reverse(s.options.begin(), s.options.end());  // CLI11 takes them last first
-  s.rest.assign(argv + i, argv + argc);
+  s.rest.assign(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
   return s;
 }
 
@@ -258,38 +312,46 @@ std::string hint(const refhost::Host &host) {
   return "; text:" + std::to_string(host.integer(failed->position())) + " lends it as one";
 }
 
-}  // namespace
+// What the command line asks for.
+struct Command {
+  std::string library_path;  // empty: the default library
+  bool tracing = false, listing = false;
+  std::optional<int> room;
+  std::optional<std::string> routine;  // none given
+  std::vector<std::string> args;       // the routine's, as typed
+};
 
-int main(int argc, char **argv) {
-  refhost::console_output_utf8();
+// Parsing: the command line as a Command, or the status to exit with once
+// a usage error is reported or the help shown.  CLI11 reads the options
+// that scan() has read first, and checks their values.
+std::variant<Command, int> parse(const std::vector<std::string> &argv) {
   CLI::App app{"Calls ROUTINE of the library through the reference host and shows what the host then holds.",
                UNDER_RUN ? RUN : "hostcall"};
   app.formatter(std::make_shared<Formatter>());
   app.footer(EXPLAINED);
-  std::string library_path;
-  bool tracing = false, listing = false, win32 = false;
-  std::optional<int> room;
-  if (UNDER_RUN)
-    app.add_flag("--win32", win32,
-                 "call the shipped 32-bit Windows DLL instead: the win32 build's rutinas.dll and hostcall.exe, under "
-                 "32-bit Wine in the emulated PC");
-  app.add_option("--library", library_path, std::string("the library to load instead of ") + DEFAULT_LIBRARY)
-      ->type_name("PATH")
-      ->check([](const std::string &path) { return path.empty() ? std::string(LIBRARY_WANTS) + " is missing" : ""; });
-  app.add_flag("--trace", tracing, "print each host operation as it happens");
-  app.add_flag("--list", listing, "print the rows of RM_EntryPoints");
-  app.add_option("--room", room, "the room in bytes of every text argument, zero byte included")
-      ->type_name("N")
-      ->check([](const std::string &n) {
-        const auto v = to_int32(n);
-        return v && *v >= 1 && *v <= MAX_ROOM
-                   ? std::string()
-                   : named(n) + " is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
-      });
-  Scanned scanned = scan(app, argc, argv);
+  std::map<std::string_view, std::string> values;  // node-based: CLI11 keeps the addresses
+  std::map<std::string_view, bool> flags;
+  for (const OptionRow &row : OPTIONS) {
+    if (!option_row(row.name)) continue;
+    const std::string name(row.name), help(row.help);
+    if (row.value.empty())
+      app.add_flag(name, flags[row.name], help);
+    else
+      app.add_option(name, values[row.name], help)->type_name(std::string(row.value));
+  }
+  app.get_option("--library")->check([](const std::string &path) {
+    return path.empty() ? std::string(option_row("--library")->missing) + " is missing" : "";
+  });
+  app.get_option("--room")->check([](const std::string &n) {
+    const auto v = to_int32(n);
+    return v && *v >= 1 && *v <= MAX_ROOM ? std::string()
+                                          : named(n) + " is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
+  });
+
+  Scanned scanned = scan(argv);
   if (!scanned.error.empty()) return usage_error(scanned.error);
   if (scanned.help) {
-    std::cout << app.help();
+    if (!CHECK_ONLY) std::cout << app.help();
     return 0;
   }
   try {
@@ -303,52 +365,74 @@ int main(int argc, char **argv) {
   else if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
     return usage_error("unknown option " + named(rest.front()));
 
-  const bool chosen = !library_path.empty();
-  const refhost::Library lib = refhost::load_library(chosen ? library_path : refhost::default_library_path());
-  if (!lib.loaded()) {  // no usage error: the command was right, the library is wrong
-    std::cerr << "hostcall: " << (chosen ? "--library: " : "") << lib.error << '\n';
-    return NOT_LOADED;
+  Command c;
+  c.library_path = values["--library"];
+  c.tracing = flags["--trace"];
+  c.listing = flags["--list"];
+  if (!values["--room"].empty()) c.room = to_int32(values["--room"]);
+  // The table lists every routine: asked for with a routine, it would be
+  // taken for that routine's output.
+  if (c.listing && !rest.empty()) return usage_error("--list takes no ROUTINE or ARG (" + named(rest.front()) + ")");
+  if (!c.library_path.empty() && CHECK_ONLY && !refhost::valid_utf8(c.library_path))
+    return usage_error("--library: " + named(c.library_path) + " is not valid UTF-8");
+  if (!rest.empty()) {
+    c.routine = rest.front();
+    c.args.assign(rest.begin() + 1, rest.end());
   }
+  return c;
+}
 
-  if (listing) {
-    const auto rows = lib.rows();
-    for (std::size_t r = 0; r < rows.size(); ++r) std::cout << "  [" << r << "] " << rows[r].name << '\n';
-    if (rest.empty()) return 0;
-  }
-  if (rest.empty()) return usage_error("ROUTINE is missing");
+// Loading: the library that the command names, or nothing, once the reason
+// is reported.  Only checking for hostcall.exe, a library that --library
+// names is its, in the emulated PC: none is loaded.
+std::optional<refhost::Library> load(const Command &c) {
+  const bool chosen = !c.library_path.empty();
+  if (chosen && CHECK_ONLY) return refhost::Library();
+  refhost::Library lib = refhost::load_library(chosen ? c.library_path : refhost::default_library_path());
+  if (lib.loaded()) return lib;
+  std::cerr << "hostcall: " << (chosen ? "--library: " : "") << lib.error << '\n';
+  return std::nullopt;
+}
 
-  const std::string name = rest.front();
-  const Routine routine = lib.find(name);
-  if (!routine) {
-    std::string known;
-    for (const EntryRow &row : lib.rows()) known += std::string(known.empty() ? "" : ", ") + row.name;
-    return usage_error("unknown routine " + named(name) + "; the library has: " + known);
-  }
-
-  refhost::Host host;
-  for (std::size_t i = 1; i < rest.size(); ++i) {
-    const int position = static_cast<int>(i - 1);
+// Lending: each argument to the host at the next position, from 0; the
+// usage error of the first that cannot be lent, or nothing.
+std::string lend_all(const Command &c, refhost::Host &host) {
+  for (std::size_t i = 0; i < c.args.size(); ++i) {
+    const int position = static_cast<int>(i);
     const std::string at = "position " + std::to_string(position) + ": ";
-    const auto [arg, error] = lend(rest[i], at, in_cp850(name, position));
-    if (!error.empty()) return usage_error(error);
+    const auto [arg, error] = lend(c.args[i], at, in_cp850(*c.routine, position));
+    if (!error.empty()) return error;
     if (arg.integer) {
       host.add_integer(*arg.integer);
       continue;
     }
     const std::size_t needs = arg.text.size() + 1;
-    if (room && needs > static_cast<std::size_t>(*room))
-      return usage_error(at + "the text takes " + refhost::bytes(needs) + " with its zero byte, more than --room " +
-                         std::to_string(*room));
-    host.add_text(arg.text, room ? static_cast<std::size_t>(*room) : std::max(TEXT_ROOM, needs));
+    // Checked for hostcall.exe, a text's bytes in the ANSI code page are known
+    // only for ASCII, the same in every code page, and for code page 850.
+    const bool sized = !CHECK_ONLY || in_cp850(*c.routine, position) ||
+                       std::all_of(arg.text.begin(), arg.text.end(), [](char ch) { return (ch & 0x80) == 0; });
+    if (c.room && sized && needs > static_cast<std::size_t>(*c.room))
+      return at + "the text takes " + refhost::bytes(needs) + " with its zero byte, more than --room " +
+             std::to_string(*c.room);
+    host.add_text(arg.text, c.room ? static_cast<std::size_t>(*c.room) : std::max(TEXT_ROOM, needs));
   }
-  if (tracing) host.on_operation = [&name](const refhost::Record &r) { trace(r, name); };
+  return {};
+}
 
-  const int32_t result = host.call(routine);
-  std::cout << name << " -> " << result << '\n';
+// Calling: the routine, each host operation shown as it happens when traced.
+int32_t call(const Command &c, Routine routine, refhost::Host &host) {
+  if (c.tracing) host.on_operation = [&c](const refhost::Record &r) { trace(r, *c.routine); };
+  return host.call(routine);
+}
+
+// Reporting: the result code and every argument as the host holds it, why a
+// result of 1, and each text overrun; the exit status.
+int report(const Command &c, const refhost::Host &host, int32_t result) {
+  std::cout << *c.routine << " -> " << result << '\n';
   if (host.result()) std::cout << "  [-1] " << *host.result() << '\n';
   for (int p = 0; p < static_cast<int>(host.size()); ++p)
     std::cout << "  [" << p << "] "
-              << (host.item(p).is_text ? shown(host.text(p), in_cp850(name, p)) : std::to_string(host.integer(p)))
+              << (host.item(p).is_text ? shown(host.text(p), in_cp850(*c.routine, p)) : std::to_string(host.integer(p)))
               << '\n';
   std::cout.flush();
 
@@ -364,3 +448,60 @@ int main(int argc, char **argv) {
   }
   return overrun ? OVERRUN : result;
 }
+
+}  // namespace
+
+// The command line in UTF-8.  On Windows it is read as Windows hands it
+// over, in UTF-16: the narrow main's arguments would have come through the
+// ANSI code page, with '?' or a look-alike for what it lacks.
+#if defined(_WIN32)
+std::vector<std::string> command_line(int argc, wchar_t **argv) {
+  std::vector<std::string> words;
+  for (int i = 0; i < argc; ++i) words.push_back(refhost::wide_to_utf8(argv[i]));
+  return words;
+}
+#else
+std::vector<std::string> command_line(int argc, char **argv) { return {argv, argv + argc}; }
+#endif
+
+int hostcall(const std::vector<std::string> &argv) {
+  const auto parsed = parse(argv);
+  if (const int *status = std::get_if<int>(&parsed)) return *status;
+  const Command &c = std::get<Command>(parsed);
+  const auto lib = load(c);
+  if (!lib) return NOT_LOADED;  // no usage error: the command was right, the library is wrong
+
+  if (c.listing) {
+    if (!CHECK_ONLY)
+      for (std::size_t r = 0; const EntryRow &row : lib->rows()) std::cout << "  [" << r++ << "] " << row.name << '\n';
+    return 0;
+  }
+  if (!c.routine) return usage_error("ROUTINE is missing");
+  const Routine routine = lib->loaded() ? lib->find(*c.routine) : nullptr;
+  if (lib->loaded() && !routine) {
+    std::string known;
+    for (const EntryRow &row : lib->rows()) known += std::string(known.empty() ? "" : ", ") + row.name;
+    return usage_error("unknown routine " + named(*c.routine) + "; the library has: " + known);
+  }
+
+  refhost::Host host;
+  if (const std::string error = lend_all(c, host); !error.empty()) return usage_error(error);
+  if (CHECK_ONLY) return 0;
+  const int32_t result = call(c, routine, host);
+  return report(c, host, result);
+}
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t **argv) {
+  // Under ./run, whose output is to be Linux's byte for byte, lines end in
+  // LF alone; a Windows user's end in CR LF, as every other program's there.
+  if (UNDER_RUN) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+  }
+  refhost::console_output_utf8();
+  return hostcall(command_line(argc, argv));
+}
+#else
+int main(int argc, char **argv) { return hostcall(command_line(argc, argv)); }
+#endif

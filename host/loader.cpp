@@ -2,7 +2,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "checked_call.h"
 #include "loader.h"
 
 // Where the library comes from is the platform's loader (loader_platform.cpp);

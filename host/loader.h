@@ -24,14 +24,17 @@ struct Library {
   Routine find(const std::string &name) const;
 };
 
+// Paths are UTF-8, on Windows too.
 // The library's file beside the running program: librutinas.so or rutinas.dll;
 // for an installed program on Linux, librutinas.so in the library directory.
 std::string default_library_path();
 
 Library load_library(const std::string &path);
 
-// Keeps a loaded table's rows at hand for routine_name (checked_call.h).
+// Keeps a loaded table's rows at hand for routine_name.
 void remember_table(const EntryRow *table);
+// The name of a routine in the tables of the libraries loaded so far.
+std::string routine_name(Routine routine);
 
 }  // namespace refhost
 

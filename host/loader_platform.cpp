@@ -18,9 +18,9 @@ namespace {
 
 std::string program_directory() {
 #if defined(_WIN32)
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const std::string s = wide_to_utf8(std::wstring_view(path, n));
   const auto slash = s.find_last_of("\\/");
 #else
   char path[PATH_MAX];
@@ -30,6 +30,22 @@ std::string program_directory() {
 #endif
   return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
 }
+
+#if defined(_WIN32)
+// The system's words for an error number, as FormatMessage gives them,
+// without the line end they come with; nothing when it has none.
+std::string system_message(DWORD error) {
+  wchar_t *text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+      reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+  std::string message = n ? wide_to_utf8(std::wstring_view(text, n)) : std::string();
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return message;
+}
+#endif
 
 }  // namespace
 
@@ -56,11 +72,13 @@ void *Library::exported(const char *name) const {
 
 Library load_library(const std::string &path) {
   Library lib;
-  const std::string named = quoted(native_to_utf8(path));
+  const std::string named = quoted(path);
 #if defined(_WIN32)
-  lib.handle = LoadLibraryA(path.c_str());
+  lib.handle = LoadLibraryW(utf8_to_wide(path).c_str());
   if (!lib.handle) {
-    lib.error = "cannot load " + named + " (error " + std::to_string(GetLastError()) + ")";
+    const DWORD error = GetLastError();
+    const std::string message = system_message(error);
+    lib.error = "cannot load " + named + " (error " + std::to_string(error) + ")" + (message.empty() ? "" : ": " + message);
     return lib;
   }
 #else

@@ -9,7 +9,57 @@
 #include <iconv.h>
 #endif
 
+#include <cstdint>
+#include <cstdio>
+
 namespace refhost {
+
+namespace {
+
+// The length of the UTF-8 sequence that starts text, or 0 when it is none.
+std::size_t sequence_length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return 1;
+  const std::size_t n = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+  if (n == 0 || n > text.size()) return 0;
+  for (std::size_t i = 1; i < n; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  const auto second = static_cast<unsigned char>(text[1]);
+  // Overlong forms, UTF-16's surrogates and what lies beyond U+10FFFF are no UTF-8.
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second >= 0x90))
+    return 0;
+  return n;
+}
+
+// '€' (U+20AC): a character as a refusal names it.
+std::string character_named(std::string_view utf8) {
+  uint32_t code = utf8.size() == 1 ? static_cast<unsigned char>(utf8[0])
+                                   : static_cast<unsigned char>(utf8[0]) & (0x7F >> utf8.size());
+  for (std::size_t i = 1; i < utf8.size(); ++i) code = (code << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+  char number[16];
+  std::snprintf(number, sizeof number, " (U+%04X)", static_cast<unsigned>(code));
+  return quoted(utf8, '\'') + number;
+}
+
+// The refusal of a text of valid UTF-8 of which `fits` takes some character
+// not: it names the first such character.
+template <typename Fits>
+std::string first_misfit(std::string_view text, const std::string &lacks, Fits fits) {
+  for (std::size_t i = 0, n; i < text.size(); i += n) {
+    n = sequence_length(text.substr(i));
+    if (!fits(text.substr(i, n))) return "has a character that " + lacks + " lacks: " + character_named(text.substr(i, n));
+  }
+  return "has a character that " + lacks + " lacks";
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0, n; i < text.size(); i += n)
+    if ((n = sequence_length(text.substr(i))) == 0) return false;
+  return true;
+}
 
 #if defined(_WIN32)
 namespace {
@@ -33,7 +83,38 @@ std::optional<std::string> narrow(UINT code_page, DWORD flags, const std::wstrin
   return out;
 }
 
+// The text, UTF-8, in the code page exactly: no default character and no
+// best-fit look-alike (a fullwidth quote for ", U+00A5 for \ in code page
+// 932).  Converting back must give the very text, should the code page's
+// tables map a character that WC_NO_BEST_FIT_CHARS lets through.
+std::optional<std::string> exactly(UINT code_page, std::string_view text) {
+  const auto wide = widen(CP_UTF8, MB_ERR_INVALID_CHARS, text);
+  if (!wide) return std::nullopt;
+  // A Windows set to use UTF-8 as its ANSI code page holds every character;
+  // UTF-8 takes neither the flag nor the question.
+  if (code_page == CP_ACP) code_page = GetACP();
+  auto out = narrow(code_page, code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, *wide);
+  if (!out || widen(code_page, MB_ERR_INVALID_CHARS, *out) != wide) return std::nullopt;
+  return out;
+}
+
+Lendable lendable(UINT code_page, const std::string &name, std::string_view text) {
+  if (text.empty()) return {};
+  if (!valid_utf8(text)) return {std::string(text), "is not valid UTF-8"};
+  if (auto out = exactly(code_page, text)) return {*out, {}};
+  return {std::string(text),
+          first_misfit(text, name, [code_page](std::string_view c) { return exactly(code_page, c).has_value(); })};
+}
+
 }  // namespace
+
+std::string wide_to_utf8(std::wstring_view text) {
+  return text.empty() ? std::string() : narrow(CP_UTF8, 0, std::wstring(text)).value_or(std::string());
+}
+
+std::wstring utf8_to_wide(std::string_view text) {
+  return text.empty() ? std::wstring() : widen(CP_UTF8, 0, text).value_or(std::wstring());
+}
 
 std::string cp850_to_utf8(std::string_view text) {
   if (text.empty()) return {};
@@ -41,15 +122,10 @@ std::string cp850_to_utf8(std::string_view text) {
   return wide ? narrow(CP_UTF8, 0, *wide).value_or(std::string(text)) : std::string(text);
 }
 
-std::optional<std::string> argument_to_cp850(std::string_view text) {
-  if (text.empty()) return std::string();
-  const auto wide = widen(CP_ACP, MB_ERR_INVALID_CHARS, text);
-  return wide ? narrow(850, WC_NO_BEST_FIT_CHARS, *wide) : std::nullopt;
-}
+Lendable utf8_to_cp850(std::string_view text) { return lendable(850, "code page 850", text); }
 
-std::string why_not_cp850(std::string_view text) {
-  return text.empty() || widen(CP_ACP, MB_ERR_INVALID_CHARS, text) ? "has a character that code page 850 lacks"
-                                                                    : "is not valid in the ANSI code page";
+Lendable utf8_to_native(std::string_view text) {
+  return lendable(CP_ACP, "the ANSI code page (" + std::to_string(GetACP()) + ")", text);
 }
 
 std::string native_to_utf8(std::string_view text) {
@@ -139,15 +215,15 @@ std::string cp850_to_utf8(std::string_view text) {
   return convert("UTF-8", "CP850", text).value_or(std::string(text));
 }
 
-std::optional<std::string> argument_to_cp850(std::string_view text) {
-  return convert("CP850", "UTF-8", text);
+Lendable utf8_to_cp850(std::string_view text) {
+  if (auto out = convert("CP850", "UTF-8", text)) return {*out, {}};
+  if (!valid_utf8(text)) return {std::string(text), "is not valid UTF-8"};
+  return {std::string(text), first_misfit(text, "code page 850", [](std::string_view c) {
+            return convert("CP850", "UTF-8", c).has_value();
+          })};
 }
 
-// iconv refuses a byte sequence that is not UTF-8 and a character code page
-// 850 lacks alike; UTF-16 has every character, so only the first fails there.
-std::string why_not_cp850(std::string_view text) {
-  return convert("UTF-16LE", "UTF-8", text) ? "has a character that code page 850 lacks" : "is not valid UTF-8";
-}
+Lendable utf8_to_native(std::string_view text) { return {std::string(text), {}}; }
 
 std::string native_to_utf8(std::string_view text) { return std::string(text); }
 

@@ -9,19 +9,31 @@ namespace refhost {
 
 // The weekday names are code page 850; a terminal wants UTF-8.
 std::string cp850_to_utf8(std::string_view text);
-// A command-line argument in code page 850.  Arguments come in UTF-8 on
-// Linux, in the ANSI code page on Windows.  Nothing when the argument is not
-// in that encoding or has a character that code page 850 lacks.
-std::optional<std::string> argument_to_cp850(std::string_view text);
-// Why argument_to_cp850 gives nothing for the argument, in words: "is not
-// valid UTF-8" (on Windows, "is not valid in the ANSI code page") or "has a
-// character that code page 850 lacks".
-std::string why_not_cp850(std::string_view text);
-// Any other text, as the program's arguments and the C runtime's paths
-// encode it (UTF-8 on Linux, the ANSI code page on Windows), in UTF-8: on
-// Linux as it stands, on Windows converted, or as it stands when it does not
-// convert.
+// A text argument as the routine is to read it, or why it cannot be: the
+// command line is read in UTF-8 (on Windows, converted from the UTF-16 that
+// Windows hands over), a routine reads code page 850 or the C runtime's code
+// page.
+struct Lendable {
+  std::string bytes;
+  std::string refusal;  // "is not valid UTF-8", "has a character that ... lacks: ..."; empty when lendable
+};
+// In code page 850: RMDLLdia_sem's weekday name.
+Lendable utf8_to_cp850(std::string_view text);
+// As the C runtime's narrow calls read it: on Linux the bytes as they stand,
+// on Windows converted to the ANSI code page without best-fit mapping, so
+// that a character that page lacks is refused and never changed.
+Lendable utf8_to_native(std::string_view text);
+bool valid_utf8(std::string_view text);
+// Any other text, as the C runtime's narrow calls encode it (UTF-8 on
+// Linux, the ANSI code page on Windows), in UTF-8: on Linux as it stands, on
+// Windows converted, or as it stands when it does not convert.
 std::string native_to_utf8(std::string_view text);
+
+#if defined(_WIN32)
+// Windows' own texts, UTF-16, and UTF-8 both ways.
+std::string wide_to_utf8(std::wstring_view text);
+std::wstring utf8_to_wide(std::string_view text);
+#endif
 
 // The program's output is UTF-8.  On Windows, where it goes to a console,
 // std::cout and std::cerr write it there as UTF-16 text, which shows right

@@ -16,7 +16,11 @@ documents', so the value RMDLLrand hands out may differ; all else must not.
 --run-in: the directory each example starts in, a clone of the repository,
 which the documents show as SHOWN_CLONE.  --named: how the program names that
 directory, when not by its path (under Wine, Z:\\ and the path with
-backslashes); it is looked for as a text is shown, escaped as in C."""
+backslashes); it is looked for as a text is shown, escaped as in C.
+
+Lines are compared with their ends: a document with CR LF line ends shows
+output whose lines end so, one with LF shows LF alone, and no CR is removed
+on either side."""
 import argparse
 import os
 import re
@@ -34,9 +38,10 @@ def examples(path):
     """(line number, arguments, expected output lines, whether it is a
     `./run` example) for each example."""
     found, fenced, current, hidden = [], False, None, False
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\r\n")
+    with open(path, encoding="utf-8", newline="") as f:
+        for number, ended in enumerate(f, 1):
+            ended = ended.removesuffix("\n")  # the CR of a CR LF stays, as output lines must show it
+            line = ended.removesuffix("\r")
             # What an HTML comment holds is not shown to the reader.
             if hidden:
                 hidden = "-->" not in line
@@ -52,7 +57,7 @@ def examples(path):
                     current = (number, shlex.split(example.group(1)), [], line.startswith("$ "))
                     found.append(current)
             elif current is not None:
-                current[2].append(line)
+                current[2].append(ended)
     return found
 
 
@@ -74,15 +79,17 @@ def main(hostcall, paths, rand_differs, clone, named, shown_as_name):
     for path in paths:
         for number, args, expected, as_run in examples(path):
             count += 1
-            run = subprocess.run([*hostcall, *args], capture_output=True, text=True, encoding="utf-8",
-                                 cwd=clone, env={**os.environ, "RUTINAS_RUN": "./run"} if as_run else None)
-            shown = re.sub(f'"{re.escape(escaped(named))}(?=["/\\\\])', lambda _: f'"{escaped(shown_as_name)}',
-                           run.stdout + run.stderr).splitlines()
+            run = subprocess.run([*hostcall, *args], capture_output=True, cwd=clone,
+                                 env={**os.environ, "RUTINAS_RUN": "./run"} if as_run else None)
+            output = (run.stdout + run.stderr).decode("utf-8", errors="backslashreplace")
+            output = re.sub(f'"{re.escape(escaped(named))}(?=["/\\\\])', lambda _: f'"{escaped(shown_as_name)}',
+                            output)
+            shown = output.removesuffix("\n").split("\n") if output else []
             if not same(shown, expected, rand_differs):
                 failures += 1
                 print(f"FAIL {path}:{number}: ./run {shlex.join(args)}")
-                print("  the document shows:\n" + "".join(f"    {l}\n" for l in expected), end="")
-                print("  it prints:\n" + "".join(f"    {l}\n" for l in shown), end="")
+                print("  the document shows:\n" + "".join(f"    {l!r}\n" for l in expected), end="")
+                print("  it prints:\n" + "".join(f"    {l!r}\n" for l in shown), end="")
     print(f"{count} examples, {failures} failed")
     return 1 if failures or count == 0 else 0
 

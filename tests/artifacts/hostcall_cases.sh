@@ -42,7 +42,7 @@ expect trace-getcwd 0 '\n  GetStringArg \[0\] flags 0x20 fetch -> ok\n  GetInteg
 expect trace-path 0 '^  BeginCall -> ok\n  GetStringArg \[0\] flags 0x400020 text\+fetch -> ok\n  EndCall -> ok\n' -- --trace RMDLL_rmdir text:
 expect list 0 '^  \[0\] RMDLLrand\n(  \[[1-8]\] \w+\n){8}  \[9\] RMDLLdia_sem\n$' -- --list
 expect rand 0 '^RMDLLrand -> 0\n  \[-1\] -?[0-9]+\n$' -- RMDLLrand
-expect help 0 "(?s)^(?!.*win32)Calls ROUTINE .*\n${usage}\nOptions:\n.*  --library PATH +the library to load instead of librutinas\\.so beside hostcall .*  int:N .*  text:STRING .*Exit status: .* 3 when .* 4 when the library does not load" -- --help
+expect help 0 "(?s)^(?!.*win32)(?!.*\\./run)(?!.*build fails)Calls ROUTINE .*\n${usage}\nOptions:\n.*  --library PATH +the library to load instead of librutinas\\.so beside hostcall .*  int:N .*  text:STRING .*Exit status: .* 3 when .* 4 when the library does not load" -- --help
 
 # A result of 1 says which step refused and why.
 expect missing-argument 1 '^RMDLLfecha_val -> 1\n  \[0\] 20080229\nhostcall: GetIntegerArg of position 1 failed: no argument at position 1, only position 0 was lent\n$' -- RMDLLfecha_val 20080229
@@ -79,7 +79,9 @@ expect room-empty-inline 2 "hostcall: --room: '' is not a room from 1 to 1048576
 # Texts: the weekday name is code page 850 both ways, a path is its bytes.
 expect weekday-utf8 0 '\[1\] "Miércoles"\n$' -- RMDLLdia_sem 19960228 ""
 expect weekday-text-lent 0 '\[0\] 20070230\n  \[1\] "Sábado"\n$' -- RMDLLdia_sem 20070230 Sábado
-expect weekday-text-not-cp850 2 "hostcall: position 1: '€' has a character that code page 850 lacks\n${usage}" -- RMDLLdia_sem 20070230 €
+expect weekday-text-not-cp850 2 "hostcall: position 1: '€' has a character that code page 850 lacks: '€' \\(U\\+20AC\\)\n${usage}" -- RMDLLdia_sem 20070230 €
+# The first character that does not fit is named, not the first beyond ASCII.
+expect weekday-text-first-misfit 2 "^hostcall: position 1: 'Sá€ẞ' has a character that code page 850 lacks: '€' \\(U\\+20AC\\)\n${usage}\$" -- RMDLLdia_sem 20070230 Sá€ẞ
 expect weekday-text-not-utf8 2 "^hostcall: position 1: 'S\xe1bado' is not valid UTF-8\n${usage}\$" -- RMDLLdia_sem 20070230 $'S\xe1bado'
 expect path-bytes 0 '^RMDLL_mkdir -> 0\n  \[0\] "café"\n$' -- RMDLL_mkdir café
 check path-bytes-made test -d café
@@ -114,6 +116,10 @@ expect library-empty-path 2 "^hostcall: --library: a path is missing\n${usage}\$
 expect library-empty-word 2 "^hostcall: --library: a path is missing\n${usage}\$" -- --library '' RMDLLrand
 expect options-end-at-routine 0 '^RMDLL_rmdir -> 0\n  \[0\] "--trace"\n$' -- RMDLL_rmdir --trace
 expect options-end-at-dashes 2 "^hostcall: unknown routine '--trace'; " -- -- --trace
+# The table of routines comes alone: with a routine it would pass for that
+# routine's output.
+expect list-with-routine 2 "^hostcall: --list takes no ROUTINE or ARG \\('RMDLLrand'\\)\n${usage}\$" -- --list RMDLLrand 1
+expect list-with-extra 2 "^hostcall: --list takes no ROUTINE or ARG \\('extra'\\)\n${usage}\$" -- --trace --list extra
 
 # Each option once, a flag with no value, a short option alone: each fault in
 # words of its own.
@@ -149,15 +155,69 @@ hostcall=("${hostcall_beside[@]}")
 # Under ./run, which gives its name in RUTINAS_RUN, hostcall goes by that name
 # and shows ./run's own --win32; one that reaches hostcall is a second.
 run_usage='usage: \./run \[--win32\] \[--library PATH\] \[--trace\] \[--list\] \[--room N\] ROUTINE ARG\.\.\.\n'
-RUTINAS_RUN=./run expect help-under-run 0 "(?s)^Calls ROUTINE .*\n${run_usage}\nOptions:\n.*\n  --win32 +call the shipped 32-bit Windows DLL" -- --help
+RUTINAS_RUN=./run expect help-under-run 0 "(?s)^Calls ROUTINE .*\n${run_usage}\nOptions:\n.*\n  --win32 +call the shipped 32-bit Windows DLL.* 4 when the library does not load, or the build\\nfails, with" -- --help
 RUTINAS_RUN=./run expect usage-under-run 2 "^hostcall: ROUTINE is missing\n${run_usage}\$" --
 RUTINAS_RUN=./run expect win32-twice 2 "^hostcall: --win32: given twice; give it once\n${run_usage}\$" -- --win32 RMDLLrand
 RUTINAS_RUN=./run expect win32-valued 2 "^hostcall: --win32 takes no value \\('x'\\)\n${run_usage}\$" -- --win32=x RMDLLrand
 expect win32-not-hostcalls 2 "^hostcall: unknown option '--win32'\n${usage}\$" -- --win32 RMDLLrand
+# ./run --win32 has the command line checked here before the emulated PC
+# boots (RUTINAS_CHECK_ONLY): each usage error in ./run's words and status,
+# byte for byte, and a good command line silent, with status 0 and no call.
+same_as_run() {  # same_as_run NAME ARGS...
+  local name=$1 want got; shift
+  want=$(RUTINAS_RUN=./run "${hostcall[@]}" "$@" 2>&1; echo "status $?")
+  got=$(RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 "${hostcall[@]}" "$@" 2>&1; echo "status $?")
+  if [[ $got == "$want" && $want == *'status 2' ]]; then passed=$((passed + 1)); else
+    echo "FAIL checked-first $name:"; echo "  ./run: $want"; echo "  checked: $got"; failures=$((failures + 1))
+  fi
+}
+while IFS='|' read -r name args; do
+  read -ra words <<<"$args"
+  same_as_run "$name" "${words[@]}"
+done <<'CHECKED'
+room-missing|--trace --room
+library-missing|--library
+given-twice|--room 5 --room 6 RMDLLrand
+win32-twice|--win32 RMDLLrand
+valued-flag|--trace=no RMDLLrand
+unknown-option|--bogus RMDLLrand
+unknown-routine|RMDLLnada 1
+no-routine|
+list-with-routine|--list RMDLLrand
+too-large|RMDLLfecha_val 2147483648 0
+int-malformed|RMDLLfecha_val 1 int:1e3
+room-bad|--room 0 RMDLLrand
+room-too-small|--room 4 RMDLL_mkdir abcd
+weekday-not-cp850|RMDLLdia_sem 20070230 €
+weekday-room|--room 9 RMDLLdia_sem 20070230 Miércoles
+CHECKED
+same_as_run weekday-not-utf8 RMDLLdia_sem 20070230 $'S\xe1bado'
+# A good command line: nothing said, nothing made.
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-good 0 '^\n$' -- RMDLL_mkdir checked
+check checked-good-makes-nothing test ! -e checked
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-list 0 '^\n$' -- --list
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-help 0 '^\n$' -- --help
+# No Windows program can be handed a text that is not UTF-8: refused here,
+# though a Linux path may be any bytes.
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-not-utf8 2 "^hostcall: position 0: 'a\xffb' is not valid UTF-8\n${run_usage}\$" -- RMDLL_mkdir $'a\xffb'
+check checked-not-utf8-makes-nothing test ! -e $'a\xffb'
+expect not-utf8-path 0 '^RMDLL_mkdir -> 0\n' -- RMDLL_mkdir $'a\xffb'
+check not-utf8-path-made test -d $'a\xffb'
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-library-not-utf8 2 "^hostcall: --library: 'x\xff.dll' is not valid UTF-8\n${run_usage}\$" -- --library $'x\xff.dll' RMDLLrand
+# What only hostcall.exe can tell is left to it: a library in the emulated
+# PC, and the bytes of a text in the ANSI code page, unknown beyond ASCII.
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-library-theirs 0 '^\n$' -- --library 'C:\x.dll' RMDLLnada 1
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-room-ansi 0 '^\n$' -- --room 5 RMDLL_mkdir café
+
 # ./run takes its --win32 from among the options wherever it stands there,
 # and nowhere else: ARGS, whether it was taken, what hostcall is handed.
 # shellcheck source=../../cmake/run-options.sh
 source "$cmake_scripts/run-options.sh"
+# The options that take a value, as ./run reads them from hostcall's table of
+# options, are those hostcall's usage line shows with a value.
+valued_in_usage=" $("${hostcall[@]}" --help | sed -n 's/^usage: //p' | grep -o '\[--[a-z0-9-]* [A-Z]*\]' |
+  sed 's/^\[\(--[^ ]*\) .*/\1/' | tr '\n' ' ')"
+check run-options-valued test "$run_options_valued" = "$valued_in_usage"
 while IFS='|' read -r args taken handed; do
   read -ra words <<<"$args"
   run_options "${words[@]}"
@@ -187,6 +247,28 @@ for preset in built first; do
   check "build-fails-$preset" test $? -eq 4
   check "build-fails-$preset-shown" grep -q 'the build said no' <<<"$said"
 done
+
+# ./run --win32 has the command line checked before it builds for Windows or
+# starts the emulated PC: a usage error comes in ./run's words, and nothing
+# of the machine is asked for.  In a tree of ./run and its sourced files
+# with this hostcall as the linux build's, no build and a machine that says
+# what it was asked.
+mkdir -p tree/cmake tree/host tree/build/linux tree/wine32vm || exit 1
+cp "$cmake_scripts/../run" tree/ && cp "$cmake_scripts/run-options.sh" tree/cmake/ &&
+  cp "$cmake_scripts/../host/options.h" tree/host/ || exit 1
+echo 'build_quietly() { :; }' >tree/cmake/build-quietly.sh
+{ echo '#!/bin/sh'; printf 'exec'; printf ' %q' "${hostcall[@]}"; echo ' "$@"'; } >tree/build/linux/hostcall
+printf '#!/bin/sh\necho "machine $1" >&2\n' >tree/wine32vm/machine
+chmod +x tree/build/linux/hostcall tree/wine32vm/machine || exit 1
+cd tree || exit 1
+hostcall_beside=("${hostcall[@]}") hostcall=()  # the cases' command is ./run
+expect win32-usage-first 2 "^hostcall: --room: a number of bytes is missing\n${run_usage}\$" -- ./run --trace --win32 --room
+expect win32-routine-first 2 "^hostcall: unknown routine 'RMDLLnada'; " -- ./run --win32 RMDLLnada
+expect win32-utf8-first 2 "^hostcall: position 0: '\xff' is not valid UTF-8\n${run_usage}\$" -- ./run --win32 RMDLL_mkdir $'\xff'
+expect win32-checked 0 "^machine prepare\n(.*\n)*machine run\n\$" -- ./run --win32 RMDLL_mkdir made
+check win32-checked-makes-nothing test ! -e made
+hostcall=("${hostcall_beside[@]}")
+cd .. || exit 1
 
 # The working directory's name, and one that needs escaping, in the result
 # and in --trace.
