@@ -191,10 +191,11 @@ std::string nombre_cociente(const Cociente &c) { return std::string("cociente/")
 
 // Both sides of a ratio in alternation: each iteration times a batch of one
 // and then a batch of the other, the order swapped every time, so that both
-// sides see the machine of the same moments.  A repetition's ratio is that of
-// the two sides' fastest batches: what another process, the scheduler or a
-// slower spell of the machine adds to a batch only ever lengthens it.
-// Wall-clock time: the processor-time clock is a system call here.
+// sides see the machine of the same moments.  Each side is reported by its
+// fastest batch, in nanoseconds per call, and the repetition's ratio is theirs:
+// what another process, the scheduler or a slower spell of the machine adds to
+// a batch only ever lengthens it.  Wall-clock time: the processor-time clock
+// is a system call here.
 void cociente_(State &s, const Veces &arriba, const Veces &abajo) {
   using Reloj = std::chrono::steady_clock;
   const auto tanda = [](const Veces &op) {
@@ -215,6 +216,8 @@ void cociente_(State &s, const Veces &arriba, const Veces &abajo) {
     arriba_primero = !arriba_primero;
   }
   s.counters["cociente"] = mejor_arriba / mejor_abajo;
+  s.counters["arriba_ns"] = mejor_arriba * 1e9 / TANDA;
+  s.counters["abajo_ns"] = mejor_abajo * 1e9 / TANDA;
 }
 
 // The spread of the repetitions, beside Google Benchmark's own statistics.
@@ -241,12 +244,13 @@ void registra() {
 }
 
 // The display that the options ask for (console, JSON or CSV, coloured or
-// not), with each ratio benchmark's median, least and greatest repetition
-// kept by name.  One repetition alone is all three.
+// not), with what the ratio benchmarks measured kept by name: over the
+// repetitions, each side's fastest batch and the median, least and greatest
+// of the repetitions' ratios.  One repetition alone is all of them.
 class Reportero : public benchmark::BenchmarkReporter {
  public:
   struct Medida {
-    double mediana = 0, menor = 0, mayor = 0;
+    double arriba = 0, abajo = 0, mediana = 0, menor = 0, mayor = 0;
     int64_t repeticiones = 0;
   };
   std::map<std::string, Medida> cocientes;
@@ -258,13 +262,13 @@ class Reportero : public benchmark::BenchmarkReporter {
       const auto c = r.counters.find("cociente");
       if (r.error_occurred || c == r.counters.end()) continue;
       Medida &m = cocientes[r.run_name.str()];
-      const double v = c->second.value;
-      if (r.run_type == Run::RT_Iteration && r.repetitions <= 1) m = {v, v, v, 1};
+      const double v = c->second.value, arriba = r.counters.at("arriba_ns"), abajo = r.counters.at("abajo_ns");
+      if (r.run_type == Run::RT_Iteration && r.repetitions <= 1) m = {arriba, abajo, v, v, v, 1};
       if (r.run_type != Run::RT_Aggregate) continue;
       m.repeticiones = r.repetitions;
       if (r.aggregate_name == "median") m.mediana = v;
-      if (r.aggregate_name == "min") m.menor = v;
       if (r.aggregate_name == "max") m.mayor = v;
+      if (r.aggregate_name == "min") m = {arriba, abajo, m.mediana, v, m.mayor, r.repetitions};
     }
     pantalla_->ReportRuns(runs);
   }
@@ -274,22 +278,28 @@ class Reportero : public benchmark::BenchmarkReporter {
   benchmark::BenchmarkReporter *pantalla_;
 };
 
+// The target holds the ratio of the fastest batches over all the repetitions;
+// the repetitions' own ratios show how far a single one strays.
 void informa(std::ostream &out, const Reportero &rep) {
   bool cabecera = false;
   for (const Cociente &c : COCIENTES) {
     const auto m = rep.cocientes.find(nombre_cociente(c));
     if (m == rep.cocientes.end()) continue;
+    const Reportero::Medida &v = m->second;
     if (!cabecera) {
-      out << "\nRatios: in each repetition, the fastest batch of one side over the fastest of the\n"
-             "other, the two timed in alternation; the median of the repetitions, their range and\n"
-             "the target:\n";
+      out << "\nRatios of the two sides' fastest batches, the sides timed in alternation: over all\n"
+             "the repetitions (held to the target), and each repetition's own (their median and\n"
+             "range):\n";
+      char titulo[160];
+      std::snprintf(titulo, sizeof titulo, "  %-46s %7s %7s %-14s %s\n", "", "overall", "median",
+                    ("range of " + std::to_string(v.repeticiones)).c_str(), "target");
+      out << titulo;
       cabecera = true;
     }
-    const Reportero::Medida &v = m->second;
+    const double r = v.arriba / v.abajo;
     char linea[160];
-    std::snprintf(linea, sizeof linea, "  %-46s median %4.2f of %lld, range %4.2f to %4.2f, target %.1f: %s\n", c.que,
-                  v.mediana, static_cast<long long>(v.repeticiones), v.menor, v.mayor, c.meta,
-                  v.mediana <= c.meta ? "met" : "MISSED");
+    std::snprintf(linea, sizeof linea, "  %-46s %7.2f %7.2f %4.2f to %4.2f   %.1f %s\n", c.que, r, v.mediana,
+                  v.menor, v.mayor, c.meta, r <= c.meta ? "met" : "MISSED");
     out << linea;
   }
 }
