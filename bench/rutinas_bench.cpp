@@ -156,7 +156,8 @@ const RutinaMedida RUTINAS[] = {
 };
 
 // Every operation benchmarked, by the name of its benchmark, in the order
-// they are listed.
+// they are listed.  Each benchmark also reports its fastest batch, in
+// nanoseconds per call (mejor_ns).
 std::vector<std::pair<std::string, Veces>> operaciones() {
   std::vector<std::pair<std::string, Veces>> ops = {
       {"fecha_val", fecha_val_op(20070529)},
@@ -189,20 +190,22 @@ const Cociente COCIENTES[] = {
 
 std::string nombre_cociente(const Cociente &c) { return std::string("cociente/") + c.arriba + ":" + c.abajo; }
 
+// The seconds that one batch of an operation takes, by the wall clock: the
+// processor-time clock is a system call here.
+double tanda(const Veces &op) {
+  using Reloj = std::chrono::steady_clock;
+  const auto t0 = Reloj::now();
+  op(TANDA);
+  return std::chrono::duration<double>(Reloj::now() - t0).count();
+}
+
 // Both sides of a ratio in alternation: each iteration times a batch of one
 // and then a batch of the other, the order swapped every time, so that both
 // sides see the machine of the same moments.  Each side is reported by its
 // fastest batch, in nanoseconds per call, and the repetition's ratio is theirs:
 // what another process, the scheduler or a slower spell of the machine adds to
-// a batch only ever lengthens it.  Wall-clock time: the processor-time clock
-// is a system call here.
+// a batch only ever lengthens it.
 void cociente_(State &s, const Veces &arriba, const Veces &abajo) {
-  using Reloj = std::chrono::steady_clock;
-  const auto tanda = [](const Veces &op) {
-    const auto t0 = Reloj::now();
-    op(TANDA);
-    return std::chrono::duration<double>(Reloj::now() - t0).count();
-  };
   double mejor_arriba = HUGE_VAL, mejor_abajo = HUGE_VAL;
   bool arriba_primero = true;
   for (auto _ : s) {
@@ -228,7 +231,9 @@ void registra() {
   const auto ops = operaciones();
   for (const auto &[nombre, op] : ops)
     benchmark::RegisterBenchmark(nombre.c_str(), [op = op](State &s) {
-      while (s.KeepRunningBatch(TANDA)) op(TANDA);
+      double mejor = HUGE_VAL;
+      while (s.KeepRunningBatch(TANDA)) mejor = std::min(mejor, tanda(op));
+      s.counters["mejor_ns"] = mejor * 1e9 / TANDA;
     })->Unit(benchmark::kNanosecond);
   const auto busca = [&ops](const char *nombre) {
     for (const auto &o : ops)
