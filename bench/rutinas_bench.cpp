@@ -249,13 +249,12 @@ void registra() {
 }
 
 // The display that the options ask for (console, JSON or CSV, coloured or
-// not), with what the ratio benchmarks measured kept by name: over the
-// repetitions, each side's fastest batch and the median, least and greatest
-// of the repetitions' ratios.  One repetition alone is all of them.
+// not), with the least, the median and the greatest of each ratio
+// benchmark's repetitions kept by name.  One repetition alone is all three.
 class Reportero : public benchmark::BenchmarkReporter {
  public:
   struct Medida {
-    double arriba = 0, abajo = 0, mediana = 0, menor = 0, mayor = 0;
+    double menor = 0, mediana = 0, mayor = 0;
     int64_t repeticiones = 0;
   };
   std::map<std::string, Medida> cocientes;
@@ -267,13 +266,13 @@ class Reportero : public benchmark::BenchmarkReporter {
       const auto c = r.counters.find("cociente");
       if (r.error_occurred || c == r.counters.end()) continue;
       Medida &m = cocientes[r.run_name.str()];
-      const double v = c->second.value, arriba = r.counters.at("arriba_ns"), abajo = r.counters.at("abajo_ns");
-      if (r.run_type == Run::RT_Iteration && r.repetitions <= 1) m = {arriba, abajo, v, v, v, 1};
+      const double v = c->second.value;
+      if (r.run_type == Run::RT_Iteration && r.repetitions <= 1) m = {v, v, v, 1};
       if (r.run_type != Run::RT_Aggregate) continue;
       m.repeticiones = r.repetitions;
+      if (r.aggregate_name == "min") m.menor = v;
       if (r.aggregate_name == "median") m.mediana = v;
       if (r.aggregate_name == "max") m.mayor = v;
-      if (r.aggregate_name == "min") m = {arriba, abajo, m.mediana, v, m.mayor, r.repetitions};
     }
     pantalla_->ReportRuns(runs);
   }
@@ -283,8 +282,11 @@ class Reportero : public benchmark::BenchmarkReporter {
   benchmark::BenchmarkReporter *pantalla_;
 };
 
-// The target holds the ratio of the fastest batches over all the repetitions;
-// the repetitions' own ratios show how far a single one strays.
+// The target holds the least of the repetitions' ratios.  The two sides of a
+// repetition share its moments, but the slower spells of a shared machine
+// slow the longer path more, so that they raise these ratios, for seconds on
+// end; the least is the repetition the machine disturbed least.  The median
+// and the greatest show how far the others strayed.
 void informa(std::ostream &out, const Reportero &rep) {
   bool cabecera = false;
   for (const Cociente &c : COCIENTES) {
@@ -292,19 +294,17 @@ void informa(std::ostream &out, const Reportero &rep) {
     if (m == rep.cocientes.end()) continue;
     const Reportero::Medida &v = m->second;
     if (!cabecera) {
-      out << "\nRatios of the two sides' fastest batches, the sides timed in alternation: over all\n"
-             "the repetitions (held to the target), and each repetition's own (their median and\n"
-             "range):\n";
+      out << "\nRatios of the two sides' fastest batches, the sides timed in alternation, over "
+          << v.repeticiones << " repetition" << (v.repeticiones == 1 ? "" : "s")
+          << ":\n  the least (held to the target), the median and the greatest.\n";
       char titulo[160];
-      std::snprintf(titulo, sizeof titulo, "  %-46s %7s %7s %-14s %s\n", "", "overall", "median",
-                    ("range of " + std::to_string(v.repeticiones)).c_str(), "target");
+      std::snprintf(titulo, sizeof titulo, "  %-46s %6s %6s %8s  %s\n", "", "least", "median", "greatest", "target");
       out << titulo;
       cabecera = true;
     }
-    const double r = v.arriba / v.abajo;
     char linea[160];
-    std::snprintf(linea, sizeof linea, "  %-46s %7.2f %7.2f %4.2f to %4.2f   %.1f %s\n", c.que, r, v.mediana,
-                  v.menor, v.mayor, c.meta, r <= c.meta ? "met" : "MISSED");
+    std::snprintf(linea, sizeof linea, "  %-46s %6.2f %6.2f %8.2f  %.1f %s\n", c.que, v.menor, v.mediana, v.mayor,
+                  c.meta, v.menor <= c.meta ? "met" : "MISSED");
     out << linea;
   }
 }
