@@ -164,9 +164,11 @@ std::vector<std::pair<std::string, Veces>> operaciones() {
       {"dia_mas", paso_op(dia_mas, 20071231)},
       {"dia_menos", paso_op(dia_menos, 20080101)},
   };
-  for (const Tramo &t : TRAMOS) ops.emplace_back(std::string("dif_dias/") + t.nombre, dif_dias_op(t.primera, t.segunda));
+  for (const Tramo &t : TRAMOS)
+    ops.emplace_back(std::string("dif_dias/") + t.nombre, dif_dias_op(t.primera, t.segunda));
   ops.emplace_back("dif_serial/cien_anios", dif_serial_op(19070529, 20070529));
-  for (const auto &f : FECHAS_DIA_SEM) ops.emplace_back(std::string("dia_sem/") + f.nombre, dia_sem_op(f.fecha));
+  for (const auto &f : FECHAS_DIA_SEM)
+    ops.emplace_back(std::string("dia_sem/") + f.nombre, dia_sem_op(f.fecha));
   for (const RutinaMedida &r : RUTINAS) ops.emplace_back(r.nombre, rutina_op(r.rutina, r.argumentos));
   return ops;
 }
@@ -188,7 +190,9 @@ const Cociente COCIENTES[] = {
     {"dia_sem, 214748 / 1999", "dia_sem/214748", "dia_sem/1999", 2},
 };
 
-std::string nombre_cociente(const Cociente &c) { return std::string("cociente/") + c.arriba + ":" + c.abajo; }
+std::string nombre_cociente(const Cociente &c) {
+  return std::string("cociente/") + c.arriba + ":" + c.abajo;
+}
 
 // The seconds that one batch of an operation takes, by the wall clock: the
 // processor-time clock is a system call here.
@@ -298,13 +302,14 @@ void informa(std::ostream &out, const Reportero &rep) {
           << v.repeticiones << " repetition" << (v.repeticiones == 1 ? "" : "s")
           << ":\n  the least (held to the target), the median and the greatest.\n";
       char titulo[160];
-      std::snprintf(titulo, sizeof titulo, "  %-46s %6s %6s %8s  %s\n", "", "least", "median", "greatest", "target");
+      std::snprintf(titulo, sizeof titulo, "  %-46s %6s %6s %8s  %s\n", "", "least", "median", "greatest",
+                    "target");
       out << titulo;
       cabecera = true;
     }
     char linea[160];
-    std::snprintf(linea, sizeof linea, "  %-46s %6.2f %6.2f %8.2f  %.1f %s\n", c.que, v.menor, v.mediana, v.mayor,
-                  c.meta, v.menor <= c.meta ? "met" : "MISSED");
+    std::snprintf(linea, sizeof linea, "  %-46s %6.2f %6.2f %8.2f  %.1f %s\n", c.que, v.menor, v.mediana,
+                  v.mayor, c.meta, v.menor <= c.meta ? "met" : "MISSED");
     out << linea;
   }
 }
