@@ -252,13 +252,15 @@ done
 # starts the emulated PC: a usage error comes in ./run's words, and nothing
 # of the machine is asked for.  In a tree of ./run and its sourced files
 # with this hostcall as the linux build's, no build and a machine that says
-# what it was asked.
+# what it was asked beyond its folder check.
 mkdir -p tree/cmake tree/host tree/build/linux tree/wine32vm || exit 1
 cp "$cmake_scripts/../run" tree/ && cp "$cmake_scripts/run-options.sh" tree/cmake/ &&
   cp "$cmake_scripts/../host/options.h" tree/host/ || exit 1
 echo 'build_quietly() { :; }' >tree/cmake/build-quietly.sh
 { echo '#!/bin/sh'; printf 'exec'; printf ' %q' "${hostcall[@]}"; echo ' "$@"'; } >tree/build/linux/hostcall
-printf '#!/bin/sh\necho "machine $1" >&2\n' >tree/wine32vm/machine
+# Its folder check needs no boot, and says nothing of a folder it takes.
+# shellcheck disable=SC2016  # the stub's own $1
+printf '#!/bin/sh\n[ "$1" = check ] || echo "machine $1" >&2\n' >tree/wine32vm/machine
 chmod +x tree/build/linux/hostcall tree/wine32vm/machine || exit 1
 cd tree || exit 1
 hostcall_beside=("${hostcall[@]}") hostcall=()  # the cases' command is ./run
