@@ -71,6 +71,15 @@ typedef struct HostServices {
  * BeginCall for. */
 #define RM_HOST_VERSION 0x0700
 
+/* The bits of the flags argument that the library passes to the argument
+ * operations, by the names hostcall --trace shows.  What a bit means is the
+ * host's. */
+#define RM_FLAG_FETCH 0x20u       /* every fetch but that of RMDLLdia_sem's text */
+#define RM_FLAG_STORE 0x2000u     /* every store */
+#define RM_FLAG_RESULT 0x20000u   /* RMDLLrand's store at position -1 */
+#define RM_FLAG_CALENDAR 0x40000u /* every integer of the calendar routines */
+#define RM_FLAG_TEXT 0x400000u    /* the texts of RMDLLdia_sem and the directory routines */
+
 /* Every routine: 0 when every host operation it called succeeded, 1 when the
  * version was too old, BeginCall refused or a later operation failed.  Only
  * the low 16 bits of call_tag are used; parameters 4 and 5 are never read. */
