@@ -45,8 +45,7 @@ expect trace-getcwd 0 '\n  GetStringArg \[0\] flags 0x20 fetch -> ok\n  GetInteg
 expect trace-path 0 '^  BeginCall -> ok\n  GetStringArg \[0\] flags 0x400020 text\+fetch -> ok\n  EndCall -> ok\n' -- --trace RMDLL_rmdir text:
 # --list prints the table's rows; they are the rows of tests/filas.h, in
 # their order, and a line names each routine where they part.
-listed=$("${hostcall[@]}" --list | sed -n 's/^  \[[0-9]*\] //p')
-mapfile -t listed <<<"$listed"
+mapfile -t listed < <("${hostcall[@]}" --list | sed -n 's/^  \[[0-9]*\] //p')
 parted=0
 for name in "${listed[@]}"; do
   [[ " ${rows[*]} " == *" $name "* ]] && continue
@@ -54,13 +53,13 @@ for name in "${listed[@]}"; do
 done
 for name in "${rows[@]}"; do
   [[ " ${listed[*]} " == *" $name "* ]] && continue
-  echo "FAIL list: $name: a row of tests/filas.h that is no routine of RM_EntryPoints"; parted=1
+  echo "FAIL list: $name: a row of tests/filas.h that is no routine of RM_EntryPoints (bridge/lista_rutinas.cmake lists them)"; parted=1
 done
-if ((parted)); then
-  failures=$((failures + 1))
-else
-  check list-in-the-rows-order test "${listed[*]}" = "${rows[*]}"
-fi
+for ((i = 0; i < ${#rows[@]}; i++)); do
+  [[ $parted == 1 || ${listed[i]} == "${rows[i]}" ]] && continue
+  echo "FAIL list: ${listed[i]}: row $i of RM_EntryPoints, where tests/filas.h has ${rows[i]}"; parted=2
+done
+if ((parted)); then failures=$((failures + 1)); else passed=$((passed + 1)); fi
 list_pattern='^' i=0
 for name in "${listed[@]}"; do list_pattern+="  \\[$i\\] $name\\n"; i=$((i + 1)); done
 expect list 0 "$list_pattern\$" -- --list

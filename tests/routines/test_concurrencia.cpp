@@ -42,6 +42,7 @@ std::vector<Llamada> llamadas_de_prueba() {
   const int32_t fechas[] = {20070529, 20000229, 19000301, 21000228, 101, 2147483629, 20070229, 99991231};
   std::vector<Llamada> llamadas;
   for (const filas::Fila &f : filas::FILAS) {
+    if (!biblioteca().find(f.nombre)) continue;  // EntryTable names a row without its routine
     std::vector<Llamada> de_la_fila = {{&f, {}}};
     for (const filas::Argumento &a : f.argumentos) {
       std::vector<Llamada> siguientes;

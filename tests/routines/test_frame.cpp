@@ -111,11 +111,6 @@ void expect_arguments(const Record &r, Host &h, uint32_t tag) {
 
 class Frame : public ::testing::TestWithParam<Fila> {
  protected:
-  // A row whose routine the table lacks fails once, in EntryTable.
-  void SetUp() override {
-    if (biblioteca().loaded() && !biblioteca().find(GetParam().nombre))
-      GTEST_SKIP() << GetParam().nombre << " is no routine of RM_EntryPoints";
-  }
   Routine routine() { return rutina(GetParam().nombre); }
   // The directory routines get an empty path: the C runtime refuses it, so
   // running them here touches nothing.
@@ -312,7 +307,16 @@ TEST_P(Frame, ExtremeIntegersInEveryIntegerArgument) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Routines, Frame, ::testing::ValuesIn(filas::FILAS),
+// The rows whose routine the table has: a row without one fails once, in
+// EntryTable.  gtest asks for them when it starts, once the library loads.
+std::vector<Fila> filas_con_rutina() {
+  std::vector<Fila> f;
+  for (const Fila &fila : filas::FILAS)
+    if (biblioteca().find(fila.nombre)) f.push_back(fila);
+  return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, Frame, ::testing::ValuesIn(filas_con_rutina()),
                          [](const auto &info) { return std::string(info.param.nombre); });
 
 std::vector<std::string> nombres_de_la_tabla() {
@@ -321,17 +325,13 @@ std::vector<std::string> nombres_de_la_tabla() {
   return n;
 }
 
-// A line for each routine that the table and the rows do not agree on.
-TEST(EntryTable, EachRoutineHasItsRowInTheTestsAndEachRowItsRoutine) {
-  ASSERT_TRUE(biblioteca().loaded()) << biblioteca().error;
-  std::string lineas;
-  for (const std::string &l : filas::desacuerdos(nombres_de_la_tabla())) lineas += l + "\n";
-  EXPECT_EQ(lineas, "");
-}
-
+// The rows of the tests are the table's, in its order: where they part, a
+// line names each routine that lacks its row or its place in the table.
 TEST(EntryTable, RowsInOrderEndedByAZeroRow) {
   ASSERT_TRUE(biblioteca().loaded()) << biblioteca().error;
-  if (!filas::desacuerdos(nombres_de_la_tabla()).empty()) GTEST_SKIP() << "the rows do not agree";
+  const std::vector<std::string> lineas = filas::desacuerdos(nombres_de_la_tabla());
+  for (const std::string &l : lineas) ADD_FAILURE() << l;
+  if (!lineas.empty()) return;
   const EntryRow *table = biblioteca().table;
   for (std::size_t i = 0; i < filas::FILAS.size(); ++i) {
     ASSERT_NE(table[i].name, nullptr) << "row " << i;
