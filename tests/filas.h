@@ -78,8 +78,10 @@ inline bool coinciden(const Valores &esperados, const Valores &vistos) {
 // For a failure's message: each integer, each text up to its zero byte.
 inline std::string muestra(const Valores &v) {
   std::string s;
-  for (const Valor &x : v)
-    s += (s.empty() ? "" : ", ") + (x.bytes.empty() ? std::to_string(x.entero) : '"' + std::string(x.bytes.c_str()) + '"');
+  for (const Valor &x : v) {
+    if (!s.empty()) s += ", ";
+    s += x.bytes.empty() ? std::to_string(x.entero) : '"' + std::string(x.bytes.c_str()) + '"';
+  }
   return s;
 }
 

@@ -40,8 +40,10 @@ Respuesta llama(const Llamada &c, const HostServices *services) {
 // every other integer -1, a text 16 empty bytes.
 std::vector<Llamada> llamadas_de_prueba() {
   const int32_t fechas[] = {20070529, 20000229, 19000301, 21000228, 101, 2147483629, 20070229, 99991231};
+  const auto toma_fecha = [](const filas::Argumento &x) { return x.papel == filas::Papel::Fecha; };
   std::vector<Llamada> llamadas;
   for (const filas::Fila &f : filas::FILAS) {
+    if (std::none_of(f.argumentos.begin(), f.argumentos.end(), toma_fecha)) continue;
     if (!biblioteca().find(f.nombre)) continue;  // EntryTable names a row without its routine
     std::vector<Llamada> de_la_fila = {{&f, {}}};
     for (const filas::Argumento &a : f.argumentos) {
@@ -49,8 +51,8 @@ std::vector<Llamada> llamadas_de_prueba() {
       for (const Llamada &l : de_la_fila) {
         if (a.papel != filas::Papel::Fecha) {
           siguientes.push_back(l);
-          siguientes.back().argumentos.push_back(filas::es_texto(a.papel) ? filas::Valor{0, std::string(16, '\0')}
-                                                                          : filas::Valor{-1, {}});
+          siguientes.back().argumentos.push_back(
+              filas::es_texto(a.papel) ? filas::Valor{0, std::string(16, '\0')} : filas::Valor{-1, {}});
           continue;
         }
         for (int32_t fecha : fechas) {
@@ -60,9 +62,7 @@ std::vector<Llamada> llamadas_de_prueba() {
       }
       de_la_fila = siguientes;
     }
-    const auto &a = f.argumentos;
-    if (std::any_of(a.begin(), a.end(), [](const filas::Argumento &x) { return x.papel == filas::Papel::Fecha; }))
-      llamadas.insert(llamadas.end(), de_la_fila.begin(), de_la_fila.end());
+    llamadas.insert(llamadas.end(), de_la_fila.begin(), de_la_fila.end());
   }
   return llamadas;
 }
