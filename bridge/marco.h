@@ -13,15 +13,17 @@
 #define RM_EXPORT __attribute__((visibility("default")))
 #endif
 
-// Flags handed to the argument operations; their meaning is the host's.
-inline constexpr uint32_t FLAGS_CALENDARIO_LEE = 0x40020;
-inline constexpr uint32_t FLAGS_CALENDARIO_GUARDA = 0x42000;
-inline constexpr uint32_t FLAGS_RAND_GUARDA = 0x22000;
-inline constexpr uint32_t FLAGS_GETCWD_LEE = 0x20;
-inline constexpr uint32_t FLAGS_GETCWD_GUARDA = 0x2000;
-inline constexpr uint32_t FLAGS_RUTA_LEE = 0x400020;
-inline constexpr uint32_t FLAGS_DIA_SEM_LEE = 0x400000;
-inline constexpr uint32_t FLAGS_DIA_SEM_GUARDA = 0x402000;
+// Flags handed to the argument operations, made of the bits that rutinas.h
+// names; their meaning is the host's.  A value stored back after its fetch
+// carries the fetch's flags with the store bit in place of the fetch bit.
+inline constexpr uint32_t FLAGS_CALENDARIO_LEE = RM_FLAG_CALENDAR | RM_FLAG_FETCH;
+inline constexpr uint32_t FLAGS_CALENDARIO_GUARDA = RM_FLAG_CALENDAR | RM_FLAG_STORE;
+inline constexpr uint32_t FLAGS_RAND_GUARDA = RM_FLAG_RESULT | RM_FLAG_STORE;
+inline constexpr uint32_t FLAGS_GETCWD_LEE = RM_FLAG_FETCH;
+inline constexpr uint32_t FLAGS_GETCWD_GUARDA = RM_FLAG_STORE;
+inline constexpr uint32_t FLAGS_RUTA_LEE = RM_FLAG_TEXT | RM_FLAG_FETCH;
+inline constexpr uint32_t FLAGS_DIA_SEM_LEE = RM_FLAG_TEXT;
+inline constexpr uint32_t FLAGS_DIA_SEM_GUARDA = RM_FLAG_TEXT | RM_FLAG_STORE;
 
 inline constexpr int32_t TAMANO_ENTERO = 4;  // bytes of a value storage
 

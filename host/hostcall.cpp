@@ -249,10 +249,12 @@ class Formatter : public CLI::Formatter {
   std::string make_usage(const CLI::App *, std::string) const override { return USAGE + "\n"; }
 };
 
-// Names for the flag bits the library passes, as the README gives them.  What
-// a bit means is the host's; this host records them and acts on none.
+// Names for the flag bits the library passes: those of rutinas.h, in lower
+// case, from the highest.  What a bit means is the host's; this host records
+// them and acts on none.
 constexpr std::pair<uint32_t, const char *> FLAG_NAMES[] = {
-    {0x400000, "text"}, {0x40000, "calendar"}, {0x20000, "result"}, {0x2000, "store"}, {0x20, "fetch"},
+    {RM_FLAG_TEXT, "text"},   {RM_FLAG_CALENDAR, "calendar"}, {RM_FLAG_RESULT, "result"},
+    {RM_FLAG_STORE, "store"}, {RM_FLAG_FETCH, "fetch"},
 };
 
 // "0x40020 calendar+fetch": the number, then the name of each bit, from the

@@ -7,7 +7,7 @@
 
 #include "fecha.h"
 
-bool operator==(Fecha a, Fecha b);
+inline bool operator==(Fecha a, Fecha b) { return a.anio == b.anio && a.mes == b.mes && a.dia == b.dia; }
 inline std::ostream &operator<<(std::ostream &os, Fecha f) {
   return os << '(' << f.anio << ", " << f.mes << ", " << f.dia << ')';
 }

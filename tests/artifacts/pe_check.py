@@ -169,7 +169,7 @@ class ProductDll(unittest.TestCase):
 if __name__ == "__main__":
     DLL_PATH, VERSION, FILAS = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
     with open(FILAS, encoding="ascii") as f:
-        ROWS = re.findall(r'"([^"]+)"', f.read())
+        ROWS = re.findall(r'^\s*\{\.nombre = "([^"]+)"', f.read(), re.M)
     if not ROWS:
         sys.exit(f"pe_check: no routine names in {FILAS}")
     EXPORTS = sorted(ROWS + ["RM_EntryPoints"], key=str.encode)

@@ -1,13 +1,12 @@
 // Any routine, with any argument values, any interface version and call tag
 // and any host operation failing, through the reference host: the routine
-// frame's rules hold and the stored values are the calendar's.
+// frame's rules hold and the stored values are those its row in filas.h
+// states.
+#include <cstdio>
 #include <cstdlib>
 
-#include "fecha.h"
+#include "filas_host.h"
 #include "fuzz_input.h"
-#include "paseo.h"
-#include "refhost.h"
-#include "referencia.h"
 #include "rutinas_exports.h"
 
 using refhost::Op;
@@ -18,23 +17,40 @@ void comprueba(bool cond) {
   if (!cond) std::abort();
 }
 
-bool valida(int32_t fecha) {
-  return fecha > 0 && fecha % 100 >= 1 &&
-         fecha % 100 <= referencia::dias_del_mes(fecha / 10000, fecha / 100 % 100);
-}
+// Each routine of the table linked in, by the row that states it.
+struct Objetivo {
+  const filas::Fila *fila;
+  Routine rutina;
+};
 
-// The routines' rows of the table linked in, up to its end row.
-const std::size_t FILAS_DE_RUTINAS = [] {
-  std::size_t n = 0;
-  while (RM_EntryPoints[n].name) ++n;
-  return n;
-}();
+const std::vector<Objetivo> &objetivos() {
+  static const std::vector<Objetivo> o = [] {
+    std::vector<std::string> tabla;
+    std::vector<Objetivo> o;
+    for (std::size_t n = 0; RM_EntryPoints[n].name; ++n) {
+      tabla.push_back(RM_EntryPoints[n].name);
+      o.push_back({filas::busca(RM_EntryPoints[n].name), RM_EntryPoints[n].routine});
+    }
+    // A routine without its row would be fuzzed on its failure path only.
+    const std::vector<std::string> lineas = filas::desacuerdos(tabla);
+    for (const std::string &l : lineas) std::fprintf(stderr, "fuzz_rutinas: %s\n", l.c_str());
+    if (!lineas.empty()) std::exit(1);
+    return o;
+  }();
+  return o;
+}
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  objetivos();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   Entrada in{data, size};
-  const EntryRow &fila = RM_EntryPoints[in.lee<uint8_t>() % FILAS_DE_RUTINAS];
+  const Objetivo &objetivo = objetivos()[in.lee<uint8_t>() % objetivos().size()];
+  const filas::Fila &fila = *objetivo.fila;
   const uint8_t fallo = in.lee<uint8_t>();
   const uint8_t v = in.lee<uint8_t>();
   const uint16_t version = v < 16 ? in.lee<uint16_t>() : uint16_t(0x0700 + v);  // mostly acceptable
@@ -42,36 +58,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   const int32_t a = in.lee<int32_t>(), b = in.lee<int32_t>(), c = in.lee<int32_t>();
   const std::size_t capacidad = 10 + in.lee<uint8_t>() % 64;
 
-  const std::string nombre = fila.name;
-  refhost::Host h(version);
-  int texto = -1;
-  if (nombre == "RMDLL_getcwd") {
-    texto = h.add_text(std::string(capacidad - 1, 'x'), capacidad);
-    h.add_integer(std::abs(a % int32_t(capacidad + 3)) - 2);  // -2 up to the real room
-  } else if (nombre == "RMDLL_mkdir" || nombre == "RMDLL_chdir" || nombre == "RMDLL_rmdir") {
-    texto = h.add_text("");  // refused by the C runtime: nothing is touched
-  } else if (nombre == "RMDLLfecha_val") {
-    h.add_integer(a);
-    h.add_integer(b);
-  } else if (nombre == "RMDLLdia_mas" || nombre == "RMDLLdia_menos") {
-    h.add_integer(a);
-  } else if (nombre == "RMDLLdif_dias") {
-    h.add_integer(a);
-    h.add_integer(b);
-    h.add_integer(c);
-  } else if (nombre == "RMDLLdia_sem") {
-    h.add_integer(a);
-    texto = h.add_text(std::string(capacidad - 1, '#'), capacidad);
+  // The integers take a, b and c in their order; a room lies between -2 and
+  // the real room of the text before it; a text written into is lent full,
+  // a path empty (the C runtime refuses it: nothing is touched).
+  const int32_t enteros[] = {a, b, c};
+  std::size_t siguiente = 0;
+  filas::Valores lent;
+  for (const filas::Argumento &arg : fila.argumentos) {
+    switch (arg.papel) {
+      case filas::Papel::Fecha:
+      case filas::Papel::Resultado:
+        lent.push_back({enteros[siguiente++ % 3], {}});
+        break;
+      case filas::Papel::Tamano:
+        lent.push_back({std::abs(enteros[siguiente++ % 3] % int32_t(capacidad + 3)) - 2, {}});
+        break;
+      case filas::Papel::Ruta:
+        lent.push_back({0, std::string(256, '\0')});
+        break;
+      case filas::Papel::Salida:
+        lent.push_back({0, std::string(capacidad - 1, '#') + '\0'});
+        break;
+    }
   }
-  const std::string antes = texto >= 0 ? h.text_bytes(texto) : "";
+  refhost::Host h(version);
+  filas::presta(h, fila, lent);
   if (fallo < 8) h.fail_at(fallo);
 
   refhost::Host::Options o;
   o.call_tag = tag;
   o.unused4 = reinterpret_cast<void *>(uintptr_t(b));
   o.unused5 = reinterpret_cast<void *>(uintptr_t(c));
-  const int32_t r = h.call(fila.routine, o);
-
+  const int32_t r = h.call(objetivo.rutina, o);
   const auto &log = h.log();
   comprueba(r == 0 || r == 1);
   comprueba(h.guards_intact());
@@ -96,39 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   comprueba(r == (fallida ? 1 : 0));
   if (r != 0) return 0;
 
-  // Every operation succeeded: what was stored is what the plain walks give.
-  if (nombre == "RMDLLfecha_val") {
-    comprueba(h.integer(0) == a && h.integer(1) == (valida(a) ? 1 : 0));
-  } else if (nombre == "RMDLLdia_mas" || nombre == "RMDLLdia_menos") {
-    int64_t esperada = a;
-    if (valida(a)) {
-      Fecha f = paseo::separa(a);
-      if (nombre == "RMDLLdia_mas") paseo::siguiente(&f);
-      else paseo::anterior(&f);
-      const int64_t p = int64_t{f.anio} * 10000 + f.mes * 100 + f.dia;
-      // Beyond year 214748 and before year 0 the date stays.
-      if (p <= INT32_MAX && valida(int32_t(p))) esperada = p;
-    }
-    comprueba(h.integer(0) == esperada);
-  } else if (nombre == "RMDLLdif_dias") {
-    comprueba(h.integer(0) == a && h.integer(1) == b);
-    comprueba(h.integer(2) == (valida(a) && valida(b) ? paseo::dif(a, b) : c));
-  } else if (nombre == "RMDLLdia_sem") {
-    const std::string despues = h.text_bytes(texto);
-    if (!valida(a)) {
-      comprueba(despues == antes);
-    } else {
-      // The walk's name and its NUL, the lent bytes behind it untouched.
-      const std::string &esperado = paseo::nombre(a);
-      const std::size_t n = esperado.size() + 1;
-      comprueba(despues.compare(0, n, esperado.c_str(), n) == 0);
-      comprueba(despues.compare(n, std::string::npos, antes, n, std::string::npos) == 0);
-    }
-  } else if (nombre == "RMDLL_getcwd") {
-    const int32_t room = h.integer(1);
-    const std::string despues = h.text_bytes(texto);
-    if (room <= 0) comprueba(despues == antes);
-    else comprueba(despues.compare(std::size_t(room), std::string::npos, antes, std::size_t(room), std::string::npos) == 0);
-  }
+  // Every operation succeeded: what was stored is what the row states.
+  comprueba(filas::coinciden(fila.guarda(lent), filas::contenido(h, fila)));
   return 0;
 }

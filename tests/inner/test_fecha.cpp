@@ -9,8 +9,6 @@
 
 #include "referencia.h"
 
-bool operator==(Fecha a, Fecha b) { return a.anio == b.anio && a.mes == b.mes && a.dia == b.dia; }
-
 namespace {
 
 int32_t valida(Fecha f) {

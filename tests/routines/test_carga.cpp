@@ -4,6 +4,7 @@
 
 #include "biblioteca.h"
 #include "checked_call.h"
+#include "filas.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ TEST(Carga, AwayFromThePreferredBaseEveryWordOfTheTableIsRelocated) {
   ASSERT_NE(preferida().base, 0u) << "no PE header read from " << refhost::default_library_path();
   EXPECT_NE(cargada().base, preferida().base);
   EXPECT_TRUE(cargada().contiene(biblioteca().table));
-  ASSERT_EQ(biblioteca().rows().size(), 10u);
+  ASSERT_EQ(biblioteca().rows().size(), filas::FILAS.size())
+      << "EntryTable names each routine on which the table and tests/filas.h part";
   for (const EntryRow &row : biblioteca().rows()) {
     EXPECT_TRUE(cargada().contiene(row.name)) << row.name;
     EXPECT_TRUE(cargada().contiene(row.name2)) << row.name;

@@ -3,55 +3,73 @@
 // single-threaded one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "biblioteca.h"
+#include "filas_host.h"
 
 namespace {
 
 struct Llamada {
-  std::string rutina;
-  std::vector<int32_t> enteros;
-  bool texto;  // a text item follows the integers
+  const filas::Fila *fila;
+  filas::Valores argumentos;
 };
 
 struct Respuesta {
   int32_t resultado;
-  std::vector<int32_t> enteros;
-  std::string texto;
-  bool operator==(const Respuesta &) const = default;
+  filas::Valores argumentos;
+  bool operator==(const Respuesta &o) const {
+    return resultado == o.resultado && filas::coinciden(argumentos, o.argumentos);
+  }
 };
 
 Respuesta llama(const Llamada &c, const HostServices *services) {
   refhost::Host h;
-  for (int32_t v : c.enteros) h.add_integer(v);
-  if (c.texto) h.add_text("", 16);
+  filas::presta(h, *c.fila, c.argumentos);
   refhost::Host::Options o;
   o.services = services;
-  Respuesta r{h.call(rutina(c.rutina), o), {}, {}};
-  for (std::size_t i = 0; i < c.enteros.size(); ++i) r.enteros.push_back(h.integer(int(i)));
-  if (c.texto) r.texto = h.text(int(c.enteros.size()));
-  return r;
+  const int32_t resultado = h.call(rutina(c.fila->nombre), o);
+  return {resultado, filas::contenido(h, *c.fila)};
 }
 
-// Every calendar routine on valid and invalid dates.
+// Every routine that takes a date (the calendar's: they share nothing), on
+// valid and invalid dates: each date argument takes every date in turn,
+// every other integer -1, a text 16 empty bytes.
 std::vector<Llamada> llamadas_de_prueba() {
-  std::vector<Llamada> llamadas;
   const int32_t fechas[] = {20070529, 20000229, 19000301, 21000228, 101, 2147483629, 20070229, 99991231};
-  for (int32_t a : fechas) {
-    llamadas.push_back({"RMDLLfecha_val", {a, 0}, false});
-    llamadas.push_back({"RMDLLdia_mas", {a}, false});
-    llamadas.push_back({"RMDLLdia_menos", {a}, false});
-    llamadas.push_back({"RMDLLdia_sem", {a}, true});
-    for (int32_t b : fechas) llamadas.push_back({"RMDLLdif_dias", {a, b, -1}, false});
+  const auto toma_fecha = [](const filas::Argumento &x) { return x.papel == filas::Papel::Fecha; };
+  std::vector<Llamada> llamadas;
+  for (const filas::Fila &f : filas::FILAS) {
+    if (std::none_of(f.argumentos.begin(), f.argumentos.end(), toma_fecha)) continue;
+    if (!biblioteca().find(f.nombre)) continue;  // EntryTable names a row without its routine
+    std::vector<Llamada> de_la_fila = {{&f, {}}};
+    for (const filas::Argumento &a : f.argumentos) {
+      std::vector<Llamada> siguientes;
+      for (const Llamada &l : de_la_fila) {
+        if (a.papel != filas::Papel::Fecha) {
+          siguientes.push_back(l);
+          siguientes.back().argumentos.push_back(
+              filas::es_texto(a.papel) ? filas::Valor{0, std::string(16, '\0')} : filas::Valor{-1, {}});
+          continue;
+        }
+        for (int32_t fecha : fechas) {
+          siguientes.push_back(l);
+          siguientes.back().argumentos.push_back({fecha, {}});
+        }
+      }
+      de_la_fila = siguientes;
+    }
+    llamadas.insert(llamadas.end(), de_la_fila.begin(), de_la_fila.end());
   }
   return llamadas;
 }
 
 TEST(Concurrencia, EightThreadsGetTheSingleThreadedAnswers) {
   const std::vector<Llamada> llamadas = llamadas_de_prueba();
+  ASSERT_FALSE(llamadas.empty());
   const HostServices shared = refhost::make_services();
   std::vector<Respuesta> esperadas;
   for (const Llamada &c : llamadas) esperadas.push_back(llama(c, &shared));
@@ -85,7 +103,7 @@ TEST(Concurrencia, AThreadFromBeforeTheLoadGetsTheLoadingThreadsAnswers) {
   });
   ASSERT_EQ(anteriores.size(), esperadas.size());
   for (std::size_t i = 0; i < llamadas.size(); ++i)
-    EXPECT_TRUE(anteriores[i] == esperadas[i]) << llamadas[i].rutina << " " << llamadas[i].enteros[0];
+    EXPECT_TRUE(anteriores[i] == esperadas[i]) << llamadas[i].fila->nombre << " " << filas::muestra(llamadas[i].argumentos);
 }
 
 }  // namespace

@@ -6,70 +6,39 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "biblioteca.h"
-#include "filas.h"
+#include "filas_host.h"
 
 using refhost::Host;
 using refhost::Op;
 using refhost::Record;
 
+// gtest would otherwise print the row's bytes, padding included.
+namespace filas {
+void PrintTo(const Fila &f, std::ostream *os) { *os << f.nombre; }
+}  // namespace filas
+
 namespace {
 
-struct Paso {
-  Op op;
-  int32_t posicion;
-  uint32_t flags;
-};
+using filas::Fila;
+using filas::Papel;
+using filas::Paso;
 
-// Each routine's dialogue with the host when every operation succeeds.
-struct Dialogo {
-  std::string rutina;
-  std::function<void(Host &)> argumentos;
-  std::vector<Paso> pasos;  // between BeginCall and EndCall
-  bool escribe_en_texto = false;  // writes into a text argument in place
-};
-
-// gtest would otherwise print the record's bytes, padding included.
-void PrintTo(const Dialogo &d, std::ostream *os) { *os << d.rutina; }
-
-const std::vector<Dialogo> &dialogos() {
-  // The directory routines get an empty path: the C runtime refuses it, so
-  // running them here touches nothing.
-  static const std::vector<Dialogo> d = {
-      {"RMDLLrand", [](Host &) {}, {{Op::PutIntegerArg, -1, 0x22000}}},
-      {"RMDLL_getcwd",
-       [](Host &h) { h.add_text(""); h.add_integer(256); },
-       {{Op::GetStringArg, 0, 0x20}, {Op::GetIntegerArg, 1, 0x20}, {Op::PutStringArg, 0, 0x2000}},
-       true},
-      {"RMDLL_mkdir", [](Host &h) { h.add_text(""); }, {{Op::GetStringArg, 0, 0x400020}}},
-      {"RMDLL_chdir", [](Host &h) { h.add_text(""); }, {{Op::GetStringArg, 0, 0x400020}}},
-      {"RMDLL_rmdir", [](Host &h) { h.add_text(""); }, {{Op::GetStringArg, 0, 0x400020}}},
-      {"RMDLLfecha_val",
-       [](Host &h) { h.add_integer(20080229); h.add_integer(-7); },
-       {{Op::GetIntegerArg, 0, 0x40020}, {Op::GetIntegerArg, 1, 0x40020},
-        {Op::PutIntegerArg, 1, 0x42000}}},
-      {"RMDLLdia_mas",
-       [](Host &h) { h.add_integer(20070228); },
-       {{Op::GetIntegerArg, 0, 0x40020}, {Op::PutIntegerArg, 0, 0x42000}}},
-      {"RMDLLdia_menos",
-       [](Host &h) { h.add_integer(20070301); },
-       {{Op::GetIntegerArg, 0, 0x40020}, {Op::PutIntegerArg, 0, 0x42000}}},
-      {"RMDLLdif_dias",
-       [](Host &h) { h.add_integer(20070101); h.add_integer(20071231); h.add_integer(0); },
-       {{Op::GetIntegerArg, 0, 0x40020}, {Op::GetIntegerArg, 1, 0x40020},
-        {Op::GetIntegerArg, 2, 0x40020}, {Op::PutIntegerArg, 2, 0x42000}}},
-      {"RMDLLdia_sem",
-       [](Host &h) { h.add_integer(19990801); h.add_text(""); },
-       {{Op::GetIntegerArg, 0, 0x40020}, {Op::GetStringArg, 1, 0x400000},
-        {Op::PutStringArg, 1, 0x402000}},
-       true},
-  };
-  return d;
+// The reference host's record of a row's operation.
+Op log_op(filas::Op op) {
+  switch (op) {
+    case filas::Op::GetIntegerArg: return Op::GetIntegerArg;
+    case filas::Op::GetStringArg: return Op::GetStringArg;
+    case filas::Op::PutIntegerArg: return Op::PutIntegerArg;
+    case filas::Op::PutStringArg: return Op::PutStringArg;
+  }
+  return Op::BeginCall;
 }
+
+bool es_busqueda(Op op) { return op == Op::GetIntegerArg || op == Op::GetStringArg; }
 
 std::string describe(const std::vector<Record> &log) {
   std::string s;
@@ -140,11 +109,17 @@ void expect_arguments(const Record &r, Host &h, uint32_t tag) {
   }
 }
 
-class Frame : public ::testing::TestWithParam<Dialogo> {
+class Frame : public ::testing::TestWithParam<Fila> {
  protected:
-  Routine routine() { return rutina(GetParam().rutina); }
-  void prepare(Host &h) { GetParam().argumentos(h); }
-  std::size_t operations() { return GetParam().pasos.size() + 2; }
+  Routine routine() { return rutina(GetParam().nombre); }
+  // The directory routines get an empty path: the C runtime refuses it, so
+  // running them here touches nothing.
+  void prepare(Host &h) { filas::presta(h, GetParam(), filas::ejemplo(GetParam())); }
+  std::size_t operations() { return GetParam().dialogo.size() + 2; }
+  bool writes_into_a_text() {
+    const auto &a = GetParam().argumentos;
+    return std::any_of(a.begin(), a.end(), [](const filas::Argumento &x) { return x.papel == Papel::Salida; });
+  }
 };
 
 TEST_P(Frame, FullDialogueWithExactArguments) {
@@ -155,15 +130,19 @@ TEST_P(Frame, FullDialogueWithExactArguments) {
   ASSERT_EQ(log.size(), operations()) << describe(log);
   EXPECT_EQ(log.front().op, Op::BeginCall);
   EXPECT_EQ(log.back().op, Op::EndCall);
-  for (std::size_t i = 0; i < GetParam().pasos.size(); ++i) {
-    const Paso &p = GetParam().pasos[i];
+  for (std::size_t i = 0; i < GetParam().dialogo.size(); ++i) {
+    const Paso &p = GetParam().dialogo[i];
     const Record &r = log[i + 1];
-    EXPECT_EQ(r.op, p.op) << "operation " << i + 1 << ": " << describe(log);
+    EXPECT_EQ(r.op, log_op(p.op)) << "operation " << i + 1 << ": " << describe(log);
     EXPECT_EQ(r.position(), p.posicion) << "operation " << i + 1;
     EXPECT_EQ(r.flags(), p.flags) << "operation " << i + 1;
   }
   for (const Record &r : log) expect_arguments(r, h, 0x1234);
   EXPECT_TRUE(h.guards_intact());
+  const filas::Valores esperados = GetParam().guarda(filas::ejemplo(GetParam()));
+  const filas::Valores vistos = filas::contenido(h, GetParam());
+  EXPECT_TRUE(filas::coinciden(esperados, vistos))
+      << "left " << filas::muestra(vistos) << ", not " << filas::muestra(esperados);
 }
 
 TEST_P(Frame, VersionCheckIsUnsigned16Bit) {
@@ -195,7 +174,7 @@ TEST_P(Frame, EachFailingArgumentOperationIsFollowedByExactlyOneEndCall) {
     const auto &log = h.log();
     ASSERT_EQ(log.size(), k + 2) << "operation " << k << " failing: " << describe(log);
     EXPECT_FALSE(log[k].ok);
-    EXPECT_EQ(log[k].op, GetParam().pasos[k - 1].op);
+    EXPECT_EQ(log[k].op, log_op(GetParam().dialogo[k - 1].op));
     EXPECT_EQ(log.back().op, Op::EndCall);
     for (std::size_t i = 0; i + 1 < log.size(); ++i) EXPECT_NE(log[i].op, Op::EndCall);
   }
@@ -207,8 +186,7 @@ TEST_P(Frame, FailedFetchThatDeliveredStopsTheRoutine) {
   Host lent;
   prepare(lent);
   for (std::size_t k = 1; k + 1 < operations(); ++k) {
-    const Op op = GetParam().pasos[k - 1].op;
-    if (op != Op::GetIntegerArg && op != Op::GetStringArg) continue;
+    if (!es_busqueda(log_op(GetParam().dialogo[k - 1].op))) continue;
     Host h;
     prepare(h);
     h.deliver_when_failing(true);
@@ -279,7 +257,7 @@ TEST_P(Frame, ParametersFourAndFiveAreNeverRead) {
 // nothing is written through what the host left behind.  The library's own
 // empty text, lent back, is no room to write a name into.
 TEST_P(Frame, FetchThatDeliversNothingCountsAsFailed) {
-  const auto &pasos = GetParam().pasos;
+  const auto &pasos = GetParam().dialogo;
   const struct { refhost::Misbehaviour m; Op op; } casos[] = {
       {refhost::Misbehaviour::TextNotSet, Op::GetStringArg},
       {refhost::Misbehaviour::ValuePointerMoved, Op::GetIntegerArg},
@@ -287,12 +265,12 @@ TEST_P(Frame, FetchThatDeliversNothingCountsAsFailed) {
       {refhost::Misbehaviour::TextIsTheEmptyText, Op::GetStringArg},
   };
   for (const auto &c : casos) {
-    const auto first = std::find_if(pasos.begin(), pasos.end(), [&](const Paso &p) { return p.op == c.op; });
+    const auto first = std::find_if(pasos.begin(), pasos.end(), [&](const Paso &p) { return log_op(p.op) == c.op; });
     if (first == pasos.end()) continue;
     Host h;
     prepare(h);
     h.misbehave(c.m);
-    if (c.m == refhost::Misbehaviour::TextIsTheEmptyText && !GetParam().escribe_en_texto) {
+    if (c.m == refhost::Misbehaviour::TextIsTheEmptyText && !writes_into_a_text()) {
       // An empty path is harmless: the C runtime refuses it.
       EXPECT_EQ(h.call(routine()), 0);
       EXPECT_EQ(h.log().size(), operations());
@@ -310,15 +288,15 @@ TEST_P(Frame, FetchThatDeliversNothingCountsAsFailed) {
 }
 
 // The largest and smallest integers, and -1 and 0, in every integer argument.
-// A room for RMDLL_getcwd above the text's real room is the caller's fault
-// and is not tried.
+// A room told above the text's real room is the caller's fault and is not
+// tried.
 TEST_P(Frame, ExtremeIntegersInEveryIntegerArgument) {
   Host probe;
   prepare(probe);
   for (int pos = 0; pos < int(probe.size()); ++pos) {
     if (probe.item(pos).is_text) continue;
     for (int32_t v : {INT32_MIN, INT32_MAX, -1, 0}) {
-      if (GetParam().rutina == "RMDLL_getcwd" && v > 0) continue;
+      if (GetParam().argumentos[std::size_t(pos)].papel == Papel::Tamano && v > 0) continue;
       Host h;
       prepare(h);
       h.set_integer(pos, v);
@@ -329,29 +307,54 @@ TEST_P(Frame, ExtremeIntegersInEveryIntegerArgument) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Routines, Frame, ::testing::ValuesIn(dialogos()),
-                         [](const auto &info) { return info.param.rutina; });
+// The rows whose routine the table has: a row without one fails once, in
+// EntryTable.  gtest asks for them when it starts, once the library loads.
+std::vector<Fila> filas_con_rutina() {
+  std::vector<Fila> f;
+  for (const Fila &fila : filas::FILAS)
+    if (biblioteca().find(fila.nombre)) f.push_back(fila);
+  return f;
+}
 
+INSTANTIATE_TEST_SUITE_P(Routines, Frame, ::testing::ValuesIn(filas_con_rutina()),
+                         [](const auto &info) { return std::string(info.param.nombre); });
+
+std::vector<std::string> nombres_de_la_tabla() {
+  std::vector<std::string> n;
+  for (const EntryRow &row : biblioteca().rows()) n.push_back(row.name);
+  return n;
+}
+
+// The rows of the tests are the table's, in its order: where they part, a
+// line names each routine that lacks its row or its place in the table.
 TEST(EntryTable, RowsInOrderEndedByAZeroRow) {
   ASSERT_TRUE(biblioteca().loaded()) << biblioteca().error;
+  const std::vector<std::string> lineas = filas::desacuerdos(nombres_de_la_tabla());
+  for (const std::string &l : lineas) ADD_FAILURE() << l;
+  if (!lineas.empty()) return;
   const EntryRow *table = biblioteca().table;
-  for (std::size_t i = 0; i < FILAS.size(); ++i) {
+  for (std::size_t i = 0; i < filas::FILAS.size(); ++i) {
     ASSERT_NE(table[i].name, nullptr) << "row " << i;
-    EXPECT_STREQ(table[i].name, FILAS[i].c_str()) << "row " << i;
+    EXPECT_STREQ(table[i].name, filas::FILAS[i].nombre) << "row " << i;
     EXPECT_STREQ(table[i].name2, table[i].name) << "row " << i;
     EXPECT_EQ(reinterpret_cast<void *>(table[i].routine), biblioteca().exported(table[i].name))
         << "row " << i << " and the export of its name";
   }
-  const EntryRow &end = table[FILAS.size()];
+  const EntryRow &end = table[filas::FILAS.size()];
   EXPECT_EQ(end.name, nullptr);
   EXPECT_EQ(end.routine, nullptr);
   EXPECT_EQ(end.name2, nullptr);
-  EXPECT_EQ(biblioteca().rows().size(), FILAS.size());
+  EXPECT_EQ(biblioteca().rows().size(), filas::FILAS.size());
 }
 
-TEST(EntryTable, EveryDialogueIsARow) {
-  for (const Dialogo &d : dialogos()) EXPECT_NE(biblioteca().find(d.rutina), nullptr) << d.rutina;
-  EXPECT_EQ(dialogos().size(), FILAS.size());
+// The rows' flag bits are the ones the interface names.
+TEST(EntryTable, TheRowsFlagBitsAreTheInterfaces) {
+  const struct { uint32_t fila, interfaz; const char *nombre; } bits[] = {
+      {filas::BIT_FETCH, RM_FLAG_FETCH, "fetch"},       {filas::BIT_STORE, RM_FLAG_STORE, "store"},
+      {filas::BIT_RESULT, RM_FLAG_RESULT, "result"},    {filas::BIT_CALENDAR, RM_FLAG_CALENDAR, "calendar"},
+      {filas::BIT_TEXT, RM_FLAG_TEXT, "text"},
+  };
+  for (const auto &b : bits) EXPECT_EQ(b.fila, b.interfaz) << b.nombre;
 }
 
 }  // namespace
