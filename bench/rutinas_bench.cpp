@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fecha.h"
+#include "filas.h"
 #include "host_minimo.h"
 #include "rutinas_exports.h"
 #include "serial.h"
@@ -127,33 +128,41 @@ Veces rutina_op(Routine rutina, Argumentos inicial) {
   };
 }
 
-Argumentos con(std::vector<int32_t> enteros, const char *texto = "") {
+Argumentos con(std::vector<int32_t> enteros) {
   Argumentos a{};
-  for (std::size_t i = 0; i < enteros.size(); ++i) a.enteros[i] = enteros[i];
-  std::snprintf(a.texto, sizeof a.texto, "%s", texto);
+  std::copy(enteros.begin(), enteros.end(), a.enteros);
   return a;
 }
 
-// The routines benchmarked through the minimal host, by name.
-struct RutinaMedida {
-  const char *nombre;
-  Routine rutina;
-  Argumentos argumentos;
-};
-const RutinaMedida RUTINAS[] = {
-    {"RMDLLfecha_val", RMDLLfecha_val, con({20070529, 0})},
-    {"RMDLLdia_mas", RMDLLdia_mas, con({20071231})},
-    {"RMDLLdia_menos", RMDLLdia_menos, con({20080101})},
-    {"RMDLLdif_dias/un_dia", RMDLLdif_dias, con({20070528, 20070529, 0})},
-    {"RMDLLdif_dias/el_mas_ancho", RMDLLdif_dias, con({101, 2147483629, 0})},
-    {"RMDLLdia_sem", RMDLLdia_sem, con({20070529})},
-    {"RMDLLrand", RMDLLrand, con({})},
-    {"RMDLL_getcwd", RMDLL_getcwd, con({0, 256})},
-    // An empty path: the C runtime refuses it and nothing is touched.
-    {"RMDLL_mkdir", RMDLL_mkdir, con({})},
-    {"RMDLL_chdir", RMDLL_chdir, con({})},
-    {"RMDLL_rmdir", RMDLL_rmdir, con({})},
-};
+// The arguments a row of tests/filas.h lends, as the minimal host holds
+// them: its integers, and its texts empty (a path the C runtime refuses, so
+// that nothing is touched).
+Argumentos de_la_fila(const filas::Fila &f) {
+  Argumentos a{};
+  if (f.argumentos.size() > std::size(a.enteros)) {
+    std::fprintf(stderr, "rutinas_bench: %s takes more arguments than the minimal host holds\n", f.nombre);
+    std::exit(1);
+  }
+  for (std::size_t i = 0; i < f.argumentos.size(); ++i)
+    if (!filas::es_texto(f.argumentos[i].papel)) a.enteros[i] = f.argumentos[i].ejemplo;
+  return a;
+}
+
+// Every routine of RM_EntryPoints through the minimal host, with the
+// arguments of its row of tests/filas.h; the two ends of RMDLLdif_dias's span
+// for the ratios besides.  A routine without a row, or a row without a
+// routine, ends the program with a line naming it.
+void rutinas(std::vector<std::pair<std::string, Veces>> &ops) {
+  std::vector<std::string> tabla;
+  for (const EntryRow *row = RM_EntryPoints; row->name; ++row) tabla.emplace_back(row->name);
+  const std::vector<std::string> desacuerdos = filas::desacuerdos(tabla);
+  for (const std::string &linea : desacuerdos) std::fprintf(stderr, "rutinas_bench: %s\n", linea.c_str());
+  if (!desacuerdos.empty()) std::exit(1);
+  for (std::size_t i = 0; i < tabla.size(); ++i)
+    ops.emplace_back(tabla[i], rutina_op(RM_EntryPoints[i].routine, de_la_fila(filas::FILAS[i])));
+  ops.emplace_back("RMDLLdif_dias/un_dia", rutina_op(RMDLLdif_dias, con({20070528, 20070529, 0})));
+  ops.emplace_back("RMDLLdif_dias/el_mas_ancho", rutina_op(RMDLLdif_dias, con({101, 2147483629, 0})));
+}
 
 // Every operation benchmarked, by the name of its benchmark, in the order
 // they are listed.  Each benchmark also reports its fastest batch, in
@@ -169,7 +178,7 @@ std::vector<std::pair<std::string, Veces>> operaciones() {
   ops.emplace_back("dif_serial/cien_anios", dif_serial_op(19070529, 20070529));
   for (const auto &f : FECHAS_DIA_SEM)
     ops.emplace_back(std::string("dia_sem/") + f.nombre, dia_sem_op(f.fecha));
-  for (const RutinaMedida &r : RUTINAS) ops.emplace_back(r.nombre, rutina_op(r.rutina, r.argumentos));
+  rutinas(ops);
   return ops;
 }
 
