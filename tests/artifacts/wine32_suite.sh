@@ -85,12 +85,14 @@ windows_words() {
   [[ $out == *'usage: hostcall [--library PATH]'* && $out == *'rutinas.dll beside hostcall.exe'* &&
      $out == *'ANSI code page'* && $out != *./run* && $out != *Linux* && $out != *'build fails'* ]] ||
     { echo "$out"; echo "FAIL --help"; fails=1; }
-  mkdir -p /tmp/solo && cp "$in/hostcall.exe" /tmp/solo/ || return 1
-  out=$(wine /tmp/solo/hostcall.exe RMDLLrand 2>&1; echo "status $?")
+  # Alone in a folder of the guest's drive C:, as a user may copy it.
+  local solo=$WINEPREFIX/drive_c/solo
+  mkdir -p "$solo" && cp "$in/hostcall.exe" "$solo/" || return 1
+  out=$(wine "$solo/hostcall.exe" RMDLLrand 2>&1; echo "status $?")
   echo "$out"
   # Wine's words for 126 are its own ("Module not found."), Windows' are "The
   # specified module could not be found.".
-  [[ $out == $'hostcall: cannot load "Z:\\\\tmp\\\\solo\\\\rutinas.dll" (error 126): '[A-Z]?*.$'\r\nstatus 4' ]] ||
+  [[ $out == $'hostcall: cannot load "C:\\\\solo\\\\rutinas.dll" (error 126): '[A-Z]?*.$'\r\nstatus 4' ]] ||
     { echo "FAIL the library missing"; fails=1; }
   return "$fails"
 }
