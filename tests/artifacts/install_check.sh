@@ -2,7 +2,7 @@
 # `cmake --install` into a fresh prefix gives the library, hostcall and the
 # header, nothing else, and the installed hostcall calls the installed library.
 set -u
-cmake=$1 build=$2 source=$3 bindir=$4 libdir=$5 includedir=$6  # the last three relative
+cmake=$1 build=$2 bindir=$3 libdir=$4 includedir=$5  # the last three relative
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 failures=0
