@@ -1,4 +1,4 @@
-// Speed of the inner operations and of the ten routines through a host that
+// Speed of the inner operations and of every routine through a host that
 // only moves values, with the ratios that tell whether the day count and the
 // weekday cost the same whatever the span: each ratio times its two sides in
 // alternation, so that a machine shared with others slows both alike.

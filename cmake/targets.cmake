@@ -2,6 +2,8 @@
 # mode): the library, hostcall, the installation, GoogleTest and the release
 # archive's test, a function each, called from the top folder.
 
+include(${CMAKE_CURRENT_LIST_DIR}/routine-sources.cmake)
+
 # The routines and the inner operations form a static core, so that the tests
 # can reach the inner operations; the shared library is all of the core plus
 # the entry table.
@@ -14,6 +16,12 @@ function(rutinas_library)
     sysroutines/sistema.cpp
     $<$<BOOL:${WIN32}>:bridge/dllmain.cpp>
   )
+  get_target_property(core_sources rutinas_core SOURCES)
+  rutinas_routines_undefined(undefined ${PROJECT_SOURCE_DIR} "${LISTA_RUTINAS}" "${core_sources}")
+  if(undefined)
+    list(JOIN undefined "\n" undefined)
+    message(FATAL_ERROR "${undefined}")
+  endif()
   rutinas_library_settings(rutinas_core)
 
   add_library(rutinas SHARED bridge/entry_table.cpp)

@@ -13,6 +13,7 @@ of RM_EntryPoints of the library it loads.  Checked against those rows:
   its contents list, and in the flags table no name that is no routine;
 - the archive's README, as cmake/for_windows.py writes it from
   docs/archive-README.md: its routine table;
+- CHANGELOG.md: each routine named, as the version that added it says;
 - README.md, docs/routines.md, docs/archive-README.md, docs/developers.md:
   every count of routines written in words ("the ten routines", "five
   calendar routines", "five on dates").
@@ -139,6 +140,11 @@ def main(hostcall, source):
     compare(problems, "docs/archive-README.md, the routine table it takes from README.md",
             readme_table_names(archive, for_windows), routines)
     by_part = check_routines_md(problems, "docs/routines.md", read("docs/routines.md"), routines)
+
+    changelog = set(NAME.findall(read("CHANGELOG.md")))
+    for name in routines:
+        if name not in changelog:
+            problems.append(f"CHANGELOG.md: {name} is never named (the version that adds a routine says so)")
 
     counts = {"all": (len(routines), f"the library's table has {len(routines)}")}
     for which in ("calendar", "system"):

@@ -1,4 +1,4 @@
-// The five calendar routines through the reference host: what each stores
+// The calendar routines through the reference host: what each stores
 // and what a failing host operation leaves.  The calendar itself is tested
 // through its inner operations, in tests/inner.
 #include <gtest/gtest.h>
