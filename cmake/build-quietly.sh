@@ -1,6 +1,6 @@
 # Sourced by ./run and ./benchmark: builds a target of a preset, its output
-# kept aside unless the build fails, and says on stderr beforehand when there
-# is something to build, so that a first run is not taken for a hang.
+# kept aside unless the build fails, and says on stderr when something is
+# being built, so that a first run is not taken for a hang.
 #   build_quietly PRESET TARGET WHAT FIRST_RUN_COST
 # WHAT names the build for that line; FIRST_RUN_COST is how long a build from
 # nothing takes here.  Nothing is said when nothing changed.  A build that
@@ -10,16 +10,35 @@
 # From the caller: root, the repository's top folder.
 : "${root:?build-quietly.sh needs root, the top folder of the repository}"
 build_quietly() {
-  local preset=$1 target=$2 what=$3 cost=$4 dir=$root/build/$1 log steps
-  log=$(mktemp)
+  local preset=$1 target=$2 what=$3 cost=$4 dir=$root/build/$1 log said=false -
+  set -o pipefail  # a build that fails is not hidden by the copy of its output
+  # Beside the builds, not in $TMPDIR: a build that is interrupted leaves its
+  # log where the builds are, and nothing among the user's files.
+  mkdir -p "$root/build" && log=$(mktemp "$root/build/.build-quietly-XXXXXX") || exit 4
   if [[ ! -f $dir/build.ninja ]]; then
     echo "building $what (first run, $cost)..." >&2
+    said=true
     (cd "$root" && cmake --preset "$preset") >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 4; }
-  else
-    # Ninja's dry run lists the steps a build would take: "[1/N] ...".
-    steps=$(cmake --build "$dir" --target "$target" -- -n 2>/dev/null | sed -n 's|^\[1/\([0-9]*\)\].*|\1|p')
-    [[ -n $steps ]] && echo "building $what ($steps step$([[ $steps == 1 ]] || echo s))..." >&2
   fi
-  cmake --build "$dir" --target "$target" >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 4; }
+  cmake --build "$dir" --target "$target" 2>&1 | say_steps "$what" $said >>"$log" ||
+    { cat "$log"; rm -f "$log"; exit 4; }
   rm -f "$log"
+}
+# say_steps WHAT SAID: copies the build's output and, unless SAID, says at
+# the build's first step how many it takes, by ninja's own count ("[1/N] ...",
+# as that step ends).  A dry run cannot tell: it stops at CMake's re-check of
+# its globs, which every build starts with and which leaves nothing to do
+# when they did not change.  That check, and CMake run again when they did,
+# are no steps of the target's.
+say_steps() {
+  local what=$1 said=$2 line steps
+  while IFS= read -r line || [[ -n $line ]]; do
+    printf '%s\n' "$line"
+    $said && continue
+    [[ $line =~ ^\[[0-9]+/([0-9]+)\]\ (.*)$ ]] || continue
+    steps=${BASH_REMATCH[1]}
+    case ${BASH_REMATCH[2]} in 'Re-checking globbed directories...' | 'Re-running CMake...') continue ;; esac
+    said=true
+    echo "building $what ($steps step$([[ $steps == 1 ]] || echo s))..." >&2
+  done
 }

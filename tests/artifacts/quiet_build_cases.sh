@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# ./run and ./benchmark say that they build only when a step of the build
+# runs, with the build's own count, and nothing when nothing changed.
+#   quiet_build_cases.sh TOP
+# TOP is the repository's top folder.  The cases run ./run and ./benchmark
+# in a scratch tree of their own, whose linux preset builds a small project
+# with a glob that CMake checks again at every build, as the library's does.
+set -u
+top=$1
+failures=0 passed=0
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/rutinas-quiet-XXXXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+tree=$scratch/tree
+mkdir -p "$tree/cmake" "$tree/host" "$tree/src" || exit 1
+cp "$top/run" "$top/benchmark" "$tree/" && cp "$top/cmake/build-quietly.sh" "$top/cmake/run-options.sh" "$tree/cmake/" &&
+  cp "$top/host/options.h" "$tree/host/" || exit 1
+cat >"$tree/CMakePresets.json" <<'PRESETS'
+{"version": 6, "configurePresets": [{"name": "linux", "generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}"}]}
+PRESETS
+cat >"$tree/CMakeLists.txt" <<'PROJECT'
+cmake_minimum_required(VERSION 3.25)
+project(quiet C)
+file(GLOB sources CONFIGURE_DEPENDS src/*.c)
+add_executable(hostcall ${sources})
+add_executable(rutinas_bench bench.c)
+PROJECT
+echo 'int main(void) { return 0; }' >"$tree/bench.c"
+printf '#include "shared.h"\n#include <stdio.h>\nint main(void) { puts("called"); return one() - 1; }\n' >"$tree/src/main.c"
+printf '#include "shared.h"\nint one(void) { return 1; }\n' >"$tree/src/one.c"
+echo 'int one(void);' >"$tree/src/shared.h"
+
+# expect NAME COMMAND STDERR: the command exits 0 and says exactly STDERR on
+# its error stream (a Perl pattern, the whole of it).
+expect() {
+  local said rc
+  said=$(cd "$tree" && $2 2>&1 >/dev/null); rc=$?
+  if ((rc != 0)) || ! grep -qzP -- "\\A$3\\z" <<<"$said"; then
+    echo "FAIL $1: status $rc, stderr:"; echo "    ${said//$'\n'/$'\n'    }"
+    failures=$((failures + 1))
+  else
+    passed=$((passed + 1))
+  fi
+}
+expect first-run ./run 'building the linux target \(first run, about half a minute\)\.\.\.\n'
+expect second-run ./run '\n'
+expect benchmark-first ./benchmark "building the linux target's benchmarks \\(2 steps\\)\\.\\.\\.\\n"
+expect benchmark-second ./benchmark '\n'
+# The header that both sources include: two compilations and the link.
+touch "$tree/src/shared.h"
+expect changed ./run 'building the linux target \(3 steps\)\.\.\.\n'
+expect unchanged ./run '\n'
+# A new source: CMake runs again, which is no step of the target's, then one
+# compilation and the link.
+echo 'int two(void) { return 2; }' >"$tree/src/two.c"
+expect glob-changed ./run 'building the linux target \(2 steps\)\.\.\.\n'
+expect glob-unchanged ./run '\n'
+expect benchmark-unchanged ./benchmark '\n'
+# Nothing of the builds is left beside them.
+check_left=$(find "$tree/build" -maxdepth 1 -name '.build-quietly-*')
+if [[ -z $check_left ]]; then passed=$((passed + 1)); else echo "FAIL logs left: $check_left"; failures=$((failures + 1)); fi
+
+echo "$passed passed, $failures failed"
+[[ $failures -eq 0 ]]
