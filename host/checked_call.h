@@ -10,8 +10,10 @@
 
 namespace refhost {
 
-// The exit status of a process whose routine moved the stack pointer.
-inline constexpr int STACK_MOVED_EXIT = 125;
+// The exit status of a process whose routine moved the stack pointer: next
+// to hostcall's own, and apart from those of the shells, of timeout and of
+// the emulated machine (125), which run hostcall.exe.
+inline constexpr int STACK_MOVED_EXIT = 5;
 
 int32_t checked_call(Routine routine, void *call_ref, uint32_t call_tag, void *arg_list, void *unused4,
                      void *unused5, const HostServices *services);

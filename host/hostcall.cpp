@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "checked_call.h"
 #include "loader.h"
 #include "refhost.h"
 #include "texto.h"
@@ -27,7 +28,9 @@
 namespace {
 
 // Exit statuses beside the routine's own 0 and 1.  ./run exits with
-// NOT_LOADED too when the build fails.
+// NOT_LOADED too when the build fails.  On 32-bit x86 the checked call ends
+// the process with refhost::STACK_MOVED_EXIT when a routine moved the stack
+// pointer.
 constexpr int USAGE_ERROR = 2;
 constexpr int OVERRUN = 3;
 constexpr int NOT_LOADED = 4;
@@ -116,8 +119,19 @@ lent and shown as the bytes it is.
 Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
 routine wrote beyond the room of a text, which a line on stderr reports for
 each text it overran; 4 when the library does not load)" +
-                              (UNDER_RUN ? ", or the build\nfails, with a line that says why."
-                                         : ", with a line\nthat says why.");
+                              (UNDER_RUN ? ", or the build\nfails, with a line that says why"
+                                         : ", with a line\nthat says why") +
+                              // Only a 32-bit x86 hostcall checks the stack; ./run's help covers
+                              // --win32's.
+#if defined(__i386__)
+                              "; " + std::to_string(refhost::STACK_MOVED_EXIT) + R"( when the routine came back with the stack
+pointer moved (it is not cdecl), with a line that names it.)";
+#else
+                              (UNDER_RUN ? "; " + std::to_string(refhost::STACK_MOVED_EXIT) + R"( when, under --win32, the
+routine came back with the stack pointer moved (it is not cdecl), with a
+line that names it.)"
+                                         : std::string("."));
+#endif
 
 // The texts in code page 850: RMDLLdia_sem's weekday name.
 bool in_cp850(const std::string &routine, int position) {

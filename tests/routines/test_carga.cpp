@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "biblioteca.h"
-#include "checked_call.h"
 #include "filas.h"
 
 namespace {
@@ -35,7 +34,9 @@ int32_t __attribute__((stdcall)) quita_sus_parametros(void *, uint32_t, void *, 
 }
 
 // A routine that is not cdecl ends the process at once, with a line that
-// names it, instead of leaving the caller's stack 24 bytes off.
+// names it, instead of leaving the caller's stack 24 bytes off.  Its status
+// is the one the README and hostcall's help give, apart from the emulated
+// machine's 125, which ./run --win32 reports as the machine's failure.
 TEST(Convencion, ARoutineThatRemovesItsOwnParametersIsNamed) {
   static const EntryRow tabla[] = {
       {"RMDLLstdcall", reinterpret_cast<Routine>(&quita_sus_parametros), "RMDLLstdcall"},
@@ -47,7 +48,7 @@ TEST(Convencion, ARoutineThatRemovesItsOwnParametersIsNamed) {
         refhost::Host host;
         host.call(tabla[0].routine);
       },
-      ::testing::ExitedWithCode(refhost::STACK_MOVED_EXIT),
+      ::testing::ExitedWithCode(5),
       "^RMDLLstdcall: the stack pointer came back 24 bytes higher than the call left it: the "
       "routine removed its six parameters itself, as a stdcall routine does");
 }
