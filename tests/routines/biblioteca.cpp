@@ -115,11 +115,20 @@ const refhost::Library &biblioteca() {
   return lib;
 }
 
+namespace {
+
+// Stands in for a routine that the table lacks, once rutina() has failed the
+// test that asked for it: it asks nothing of the host and refuses, so that
+// the test goes on to its end and the suite to the next.
+int32_t RM_CALL ausente(void *, uint32_t, void *, void *, void *, const HostServices *) { return 1; }
+
+}  // namespace
+
 Routine rutina(const std::string &nombre) {
   EXPECT_TRUE(biblioteca().loaded()) << biblioteca().error;
-  const Routine r = biblioteca().find(nombre);
-  EXPECT_NE(r, nullptr) << nombre << " is not in RM_EntryPoints";
-  return r;
+  if (const Routine r = biblioteca().find(nombre)) return r;
+  ADD_FAILURE() << nombre << " is not in RM_EntryPoints (bridge/lista_rutinas.cmake lists its routines)";
+  return &ausente;
 }
 
 void en_hilo_anterior(std::function<void()> cuerpo) {

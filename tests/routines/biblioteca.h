@@ -28,7 +28,9 @@ Imagen preferida();
 Imagen cargada();
 #endif
 
-// The routine of the named row of RM_EntryPoints; fails the test when absent.
+// The routine of the named row of RM_EntryPoints.  When the table lacks it,
+// the test fails with a line that names it, and a stand-in that refuses
+// (returns 1) without a word to the host is handed back instead.
 Routine rutina(const std::string &nombre);
 
 // The C runtime generator that the library's rand draws from, as seen from

@@ -1,5 +1,6 @@
 // How the suite reaches the library: through the loader that hosts use, and
 // through every host's calling convention.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "biblioteca.h"
@@ -25,6 +26,17 @@ TEST(Carga, AwayFromThePreferredBaseEveryWordOfTheTableIsRelocated) {
   }
 }
 #endif
+
+// A routine that the table lacks fails the test that asks for it, by its
+// name, and the call goes on: it returns 1 and asks nothing of the host.
+TEST(Carga, ARoutineTheTableLacksFailsItsTestByName) {
+  static Routine r = nullptr;  // reached from the assertion's own scope
+  EXPECT_NONFATAL_FAILURE(r = rutina("RMDLLnada"), "RMDLLnada is not in RM_EntryPoints");
+  ASSERT_NE(r, nullptr);
+  refhost::Host h;
+  EXPECT_EQ(h.call(r), 1);
+  EXPECT_TRUE(h.log().empty());
+}
 
 #if defined(__i386__)
 // Removes its six parameters itself, as no routine may.
