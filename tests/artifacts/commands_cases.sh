@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# ./run and ./benchmark say that they build only when a step of the build
-# runs, with the build's own count, and nothing when nothing changed.
-#   quiet_build_cases.sh TOP
-# TOP is the repository's top folder.  The cases run ./run and ./benchmark
-# in a scratch tree of their own, whose linux preset builds a small project
-# with a glob that CMake checks again at every build, as the library's does.
+# The README's commands beyond hostcall's own words: ./run and ./benchmark
+# say that they build only when a step of the build runs, with the build's
+# own count, and nothing when nothing changed; ./check's usage.
+#   commands_cases.sh TOP
+# TOP is the repository's top folder.  ./run and ./benchmark run in a scratch
+# tree of their own, whose linux preset builds a small project with a glob
+# that CMake checks again at every build, as the library's does.
 set -u
 top=$1
 failures=0 passed=0
@@ -58,6 +59,16 @@ expect benchmark-unchanged ./benchmark '\n'
 # Nothing of the builds is left beside them.
 check_left=$(find "$tree/build" -maxdepth 1 -name '.build-quietly-*')
 if [[ -z $check_left ]]; then passed=$((passed + 1)); else echo "FAIL logs left: $check_left"; failures=$((failures + 1)); fi
+
+# ./check's help is no error; an unknown option is, before anything is done.
+said=$("$top/check" --help 2>&1); rc=$?
+if ((rc == 0)) && [[ $said == 'usage: ./check [--install-only]'$'\n'*'--install-only'* ]]; then passed=$((passed + 1)); else
+  echo "FAIL check-help: status $rc:"; echo "    ${said//$'\n'/$'\n'    }"; failures=$((failures + 1))
+fi
+said=$("$top/check" --bogus 2>&1 >/dev/null); rc=$?
+if ((rc == 2)) && [[ $said == 'usage: ./check [--install-only]' ]]; then passed=$((passed + 1)); else
+  echo "FAIL check-unknown-option: status $rc: $said"; failures=$((failures + 1))
+fi
 
 echo "$passed passed, $failures failed"
 [[ $failures -eq 0 ]]
