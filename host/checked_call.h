@@ -11,8 +11,9 @@
 namespace refhost {
 
 // The exit status of a process whose routine moved the stack pointer: next
-// to hostcall's own, and apart from those of the shells, of timeout and of
-// the emulated machine (125), which run hostcall.exe.
+// to hostcall's own (0 to 4), apart from those that what runs hostcall gives
+// of its own: timeout's 124, the emulated machine's 125, a shell's 126, 127
+// and 128 on.
 inline constexpr int STACK_MOVED_EXIT = 5;
 
 int32_t checked_call(Routine routine, void *call_ref, uint32_t call_tag, void *arg_list, void *unused4,
