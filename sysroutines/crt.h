@@ -38,14 +38,16 @@ inline bool crt_getcwd(char *texto, int32_t tamano) {
   BOOL sustituido = FALSE;
   BOOL *pregunta = &sustituido;
   char bytes[3 * MAX_PATH];
-  int n = WideCharToMultiByte(pagina, modo, nombre, -1, bytes, static_cast<int>(sizeof bytes), nullptr, pregunta);
+  const int cabida = static_cast<int>(sizeof bytes);
+  int n = WideCharToMultiByte(pagina, modo, nombre, -1, bytes, cabida, nullptr, pregunta);
   if (n == 0) {
     // UTF-8, which newer Windows may use as the ANSI code page, takes neither
     // the flag nor the question of the default character; it holds every
-    // character, and the name read back tells a lone surrogate.
+    // character, and the name read back tells a lone surrogate (or a
+    // look-alike, should another code page ever fail here).
     modo = 0;
     pregunta = nullptr;
-    n = WideCharToMultiByte(pagina, modo, nombre, -1, bytes, static_cast<int>(sizeof bytes), nullptr, pregunta);
+    n = WideCharToMultiByte(pagina, modo, nombre, -1, bytes, cabida, nullptr, pregunta);
   }
   if (n == 0 || sustituido || n > tamano || !crt_vuelve_igual(pagina, bytes, n, nombre)) return false;
   return WideCharToMultiByte(pagina, modo, nombre, -1, texto, tamano, nullptr, pregunta) == n;
