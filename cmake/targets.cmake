@@ -82,10 +82,11 @@ function(rutinas_windows_dll)
   # DllMain is the entry point itself, without mingw-w64's DLL start-up: the
   # library has no static initialisers, heap, thread-local data or exit
   # routines for it to serve, so the DLL imports only the routines' own calls
-  # and has no TLS directory.  GCC may call a helper of libgcc in any code, so
-  # libgcc stays (today nothing is taken from it).  CMake's own list of
-  # Windows libraries, on every link line, adds no import: an import library
-  # gives only the functions called.
+  # (and kernel32's conversion of the working directory's name) and has no
+  # TLS directory.  GCC may call a helper of libgcc in any code, so libgcc
+  # stays (today nothing is taken from it).  CMake's own list of Windows
+  # libraries, on every link line, adds no import: an import library gives
+  # only the functions called.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(entry _DllMain@12)  # stdcall, 12 bytes of parameters
   else()
@@ -94,7 +95,7 @@ function(rutinas_windows_dll)
   # ld only warns, and leaves the DLL without an entry point, when the entry
   # symbol is missing: a changed DllMain must fail the link instead.
   target_link_options(rutinas PRIVATE -nostdlib -Wl,-e,${entry} -Wl,--require-defined,${entry})
-  target_link_libraries(rutinas PRIVATE msvcrt gcc)
+  target_link_libraries(rutinas PRIVATE msvcrt kernel32 gcc)
   # The routines are cdecl: a stdcall one (_RMDLLrand@24) must fail the link
   # instead of being exported quietly under the .def file's plain name.
   target_link_options(rutinas PRIVATE -Wl,--disable-stdcall-fixup)

@@ -18,8 +18,10 @@ RM_ROUTINE(RMDLLrand) {
 // no room at all, and the text goes back as it came: msvcrt would end the
 // process for it, and glibc, which fails a room of 0 with EINVAL, would read
 // a negative room as a huge size and write the whole name.  When the name
-// does not fit, or the C runtime cannot tell it, the text goes back empty
-// rather than holding whatever it held before, which would read as a name.
+// does not fit, the C runtime cannot tell it or (on Windows) the code page
+// lacks one of its characters, the text goes back empty rather than holding
+// whatever it held before, or another folder's name, which would read as a
+// name.
 RM_ROUTINE(RMDLL_getcwd) {
   return marco_rutina(call_ref, call_tag, arg_list, services, [](const Llamada &ll) {
     char *string_ptr = nullptr;

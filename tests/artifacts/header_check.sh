@@ -2,10 +2,12 @@
 # The interface header as the compilers of hosts take it: every C standard
 # from C89 and every C++ standard from C++98, with gcc, clang and both
 # mingw-w64 compilers, and clang as Microsoft's compiler reads it (its target,
-# its own freestanding headers, no system headers), without a warning.  A
-# copy of it with one slot too few before GetIntegerArg, so that every later
-# operation sits one word early, must fail in each of them on the layout
-# assertion that names GetIntegerArg.
+# its own freestanding headers, no system headers) and as Microsoft's 2008
+# compiler, which has no <stdint.h>, reads it (_MSC_VER 1500, clang's
+# stddef.h its only header), without a warning.  A copy of it with one slot
+# too few before GetIntegerArg, so that every later operation sits one word
+# early, must fail in each of them on the layout assertion that names
+# GetIntegerArg.
 # usage: header_check.sh HEADER
 set -u
 header=$1
@@ -20,12 +22,26 @@ if cmp -s "$header" "$work/wrong/rutinas.h"; then
 fi
 
 msvc="--target=i686-pc-windows-msvc -ffreestanding -nostdlibinc"
+# Microsoft's compilers before 2010 have a <stddef.h> and no <stdint.h>.  The
+# compilers run in the work folder and name the folder relative to it, so
+# that no word of the list holds a space.
+mkdir "$work/msvc2008"
+resource=$(clang -print-resource-dir)/include
+cp "$resource/stddef.h" "$resource/__stddef_max_align_t.h" "$work/msvc2008/" || exit 1
+cd "$work" || exit 1
+msvc2008="--target=i686-pc-windows-msvc -fms-compatibility-version=15.00 -nostdinc -isystem msvc2008"
+read -ra msvc2008_words <<<"$msvc2008"
+if echo '#include <stdint.h>' | clang "${msvc2008_words[@]}" -fsyntax-only -x c - 2>/dev/null; then
+  echo "FAIL clang $msvc2008 finds a <stdint.h>: it is no longer the 2008 compiler's view"
+  exit 1
+fi
 compilers=(  # the C compiler, then the C++ one; each word list split on spaces
   "gcc" "g++"
   "clang" "clang++"
   "i686-w64-mingw32-gcc-win32" "i686-w64-mingw32-g++-win32"
   "x86_64-w64-mingw32-gcc-win32" "x86_64-w64-mingw32-g++-win32"
   "clang $msvc" "clang++ $msvc"
+  "clang $msvc2008" "clang++ $msvc2008"
 )
 flags=(-Wall -Wextra -pedantic -Werror -fsyntax-only)
 c_standards=(c89 c99 c11 c17 c2x)

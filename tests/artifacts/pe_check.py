@@ -10,10 +10,13 @@ import pefile
 ROWS = None  # RM_EntryPoints, row by row, as the tests' filas.h writes it out
 EXPORTS = None  # the export directory: those names and RM_EntryPoints, in byte order
 # Every function imported, per DLL: the routines' own calls, with no C runtime
-# start-up linked in.  Each is in Windows XP's msvcrt.dll, so that XP is the
-# oldest Windows the DLL runs on.
+# start-up linked in, and kernel32's conversion of the working directory's
+# name from UTF-16 to the file calls' code page and back.  Each is in Windows
+# XP's msvcrt.dll and kernel32.dll, so that XP is the oldest Windows the DLL
+# runs on.
 IMPORTS = {
-    "msvcrt.dll": {"_chdir", "_getcwd", "_mkdir", "_rmdir", "rand", "strcpy"},
+    "msvcrt.dll": {"_chdir", "_wgetcwd", "_mkdir", "_rmdir", "rand", "strcpy"},
+    "kernel32.dll": {"AreFileApisANSI", "MultiByteToWideChar", "WideCharToMultiByte"},
 }
 OLDEST_WINDOWS = "Windows XP"
 SUBSYSTEM_OF_OLDEST_WINDOWS = (5, 1)  # a loader refuses an image asking for a later one
@@ -89,7 +92,7 @@ class ProductDll(unittest.TestCase):
         end = table + 12 * len(ROWS)
         self.assertEqual([self.word(end + 4 * k) for k in range(3)], [0, 0, 0], "end row")
 
-    def test_imports_only_msvcrt(self):
+    def test_imports_only_msvcrt_and_kernel32(self):
         imported = {e.dll.decode().lower() for e in self.pe.DIRECTORY_ENTRY_IMPORT}
         self.assertEqual(imported, set(IMPORTS), "the DLLs imported from")
 

@@ -12,7 +12,10 @@
 
 #include "biblioteca.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <direct.h>
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -217,6 +220,66 @@ TEST_F(Directorios, GetcwdWithNoRoomLeavesTheTextAsLent) {
     EXPECT_EQ(h.log().size(), 5u);
   }
 }
+
+#if defined(_WIN32)
+// On Windows the name comes in the code page that the C runtime's narrow file
+// calls read paths in, exactly, or not at all: a name with a character that
+// code page lacks would come as '?' or as a look-alike, the name of another
+// folder or of none.  The folders are made and entered with the wide calls,
+// and every name the routine gives leads RMDLL_chdir back to its folder.  The
+// bytes are those of code page 1252 and of the OEM code pages 437 and 850,
+// which hold é at 0x82: those of the Wines the suite runs under.
+TEST_F(Directorios, GetcwdGivesOnlyANameTheCodePageHoldsExactly) {
+  ASSERT_EQ(GetACP(), 1252u);
+  ASSERT_TRUE(GetOEMCP() == 437 || GetOEMCP() == 850) << GetOEMCP();
+  ASSERT_TRUE(AreFileApisANSI());
+  const std::string aqui = scratch_.string() + "\\";
+  const struct {
+    const wchar_t *carpeta;
+    bool oem;  // the process set the file calls to the OEM code page
+    std::string nombre;
+  } casos[] = {
+      {L"\u65E5\u672C", false, ""},              // 日本: ?? in code page 1252
+      {L"\uFF21\uFF02\uFF22", false, ""},        // Ａ＂Ｂ: A"B by best fit, which no folder may be
+      {L"caf\u00E9", false, aqui + "caf\xE9"},   // café
+      {L"\u65E5\u672C", true, ""},
+      {L"\uFF21\uFF02\uFF22", true, ""},
+      {L"caf\u00E9", true, aqui + "caf\x82"},
+  };
+  const std::string lent(511, 'x');
+  for (const auto &c : casos) {
+    const std::string caso = c.nombre + (c.oem ? " (OEM)" : " (ANSI)");
+    _wmkdir(c.carpeta);
+    ASSERT_EQ(_wchdir(c.carpeta), 0) << caso;
+    const struct Apis {
+      explicit Apis(bool oem) {
+        if (oem) SetFileApisToOEM();
+      }
+      ~Apis() { SetFileApisToANSI(); }
+    } apis(c.oem);
+    // Room to spare, then exactly the name and its zero, then a byte short.
+    for (const int32_t room : {512, int32_t(c.nombre.size()) + 1, int32_t(c.nombre.size())}) {
+      if (room == 0) continue;
+      Host h;
+      h.add_text(lent, 512);
+      h.add_integer(room);
+      EXPECT_EQ(llama("RMDLL_getcwd", h), 0) << caso << " " << room;
+      const bool cabe = !c.nombre.empty() && room > int32_t(c.nombre.size());
+      EXPECT_EQ(h.text(0), cabe ? c.nombre : "") << caso << " " << room;
+      // No part of a name that is not given reaches the text.
+      if (!cabe) {
+        EXPECT_EQ(h.text_bytes(0).substr(1), lent.substr(1) + '\0') << caso << " " << room;
+      }
+    }
+    ASSERT_EQ(_wchdir(L".."), 0);
+    if (!c.nombre.empty()) {
+      EXPECT_EQ(llama_con_texto("RMDLL_chdir", c.nombre), 0);
+      EXPECT_EQ(fs::current_path(), scratch_ / c.carpeta) << caso;
+      fs::current_path(scratch_);
+    }
+  }
+}
+#endif
 
 TEST_F(Directorios, ChdirThenGetcwd) {
   fs::create_directory("sub");
