@@ -382,9 +382,9 @@ void registra() {
 // What the columns and counters of the rows mean, before the rows.
 void leyenda(std::ostream &out) {
   out << "Each benchmark times batches of " << TANDA
-      << " calls, every call's inputs written to memory first.  After its\n"
-         "batches the operation runs once more and its answer is checked: a wrong one ends\n"
-         "the run with status 1 and a line naming it.\n"
+      << " calls, every call's inputs written to\n"
+         "memory first.  After its batches the operation runs once more and its answer\n"
+         "is checked: a wrong one ends the run with status 1 and a line naming it.\n"
          "  Time, CPU         per call (per pair of batches for cociente/...), by the wall\n"
          "                    clock and in processor time\n"
          "  Iterations        calls (pairs of batches) timed; on a _mean, _median, _stddev,\n"
