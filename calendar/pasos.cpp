@@ -3,8 +3,8 @@
 #include "rutinas_exports.h"
 
 // The record stays in registers from the split to the compose: handed to an
-// out-of-line step through memory, its fields were stored one by one and
-// then read back as one wider word, which waits for both stores.
+// out-of-line step through memory, its fields would be stored one by one and
+// read back as one wider word, which must wait for both stores.
 //
 // The step of a valid date lands on a valid record.  The only ones with no
 // packed form lie beyond year 214748, which une_fecha refuses, leaving the
