@@ -1,7 +1,9 @@
 // Speed of the inner operations and of every routine through a host that
 // only moves values, with the ratios that tell whether the day count and the
-// weekday cost the same whatever the span: each ratio times its two sides in
-// alternation, so that a machine shared with others slows both alike.
+// weekday cost the same whatever the span and what a day step costs beside a
+// validation: each ratio times its two sides in alternation, so that a
+// machine shared with others slows both alike.  Every operation's answer is
+// checked after its batches: a figure of a wrong answer ends the run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,10 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +30,6 @@
 
 namespace {
 
-using benchmark::DoNotOptimize;
 using benchmark::State;
 
 struct Tramo {
@@ -45,145 +49,239 @@ const struct { const char *nombre; int32_t fecha; } FECHAS_DIA_SEM[] = {
     {"1999", 19991015}, {"9999", 99991015}, {"214748", 2147481015},
 };
 
-// An operation run a given number of times, its inputs and results hidden
-// from the optimiser on every call.
+// Sets x in memory where the compiler cannot see what happens to it: it must
+// store x before and load it after, as if read and written.  Google
+// Benchmark's DoNotOptimize lets GCC keep an lvalue in a register ("+m,r"),
+// and the day steps were then handed a date that was never written.
+template <class T>
+void fija(T &x) {
+  asm volatile("" : "+m"(x));
+}
+
+// An operation run a given number of times, its inputs set through fija
+// before every call and its answer through fija after it.
 using Veces = std::function<void(int64_t)>;
+// The operation run once more on the same inputs, its answer compared with
+// what it must be: empty when right, else a line naming the operation, what
+// it gave and what it should have given.
+using Comprueba = std::function<std::string()>;
+
+struct Operacion {
+  std::string nombre;
+  Veces veces;
+  Comprueba comprueba;
+};
+
+template <class T>
+std::string desacuerdo(const std::string &que, const T &dio, const T &debe) {
+  if (dio == debe) return "";
+  std::ostringstream s;
+  s << que << " gave " << dio << ", should give " << debe;
+  return s.str();
+}
+
+std::string llamada(const char *op, std::initializer_list<int32_t> args) {
+  std::string s = std::string(op) + "(";
+  for (int32_t a : args) s += (s.back() == '(' ? "" : ", ") + std::to_string(a);
+  return s + ")";
+}
 
 // Calls per batch: a batch of the slowest operation of a ratio lasts tens of
 // microseconds, long beside the clock's reading and short beside the
 // machine's changes of pace.
 constexpr int64_t TANDA = 1000;
 
-Veces fecha_val_op(int32_t fecha) {
-  return [fecha](int64_t veces) {
-    int32_t f = fecha, bandera = 0;
-    for (; veces > 0; --veces) {
-      DoNotOptimize(f);
-      fecha_val(f, &bandera);
-      DoNotOptimize(bandera);
-    }
-  };
+Operacion fecha_val_op(int32_t fecha) {
+  return {"fecha_val",
+          [fecha](int64_t veces) {
+            for (; veces > 0; --veces) {
+              int32_t f = fecha, bandera = -1;
+              fija(f);
+              fecha_val(f, &bandera);
+              fija(bandera);
+            }
+          },
+          [fecha] {
+            int32_t bandera = -1;
+            fecha_val(fecha, &bandera);
+            return desacuerdo(llamada("fecha_val", {fecha}), bandera, filas::valida(fecha) ? 1 : 0);
+          }};
 }
 
-// From the end of a month, so that the step rolls over.
-Veces paso_op(int32_t (*mueve)(int32_t *), int32_t desde) {
-  return [mueve, desde](int64_t veces) {
-    for (; veces > 0; --veces) {
-      int32_t fecha = desde;
-      DoNotOptimize(fecha);
-      mueve(&fecha);
-      DoNotOptimize(fecha);
-    }
-  };
+// The reference is the tests' walk (filas::paso).
+Operacion paso_op(const std::string &nombre, int32_t (*mueve)(int32_t *), bool adelante, int32_t desde) {
+  return {nombre,
+          [mueve, desde](int64_t veces) {
+            for (; veces > 0; --veces) {
+              int32_t fecha = desde;
+              fija(fecha);
+              mueve(&fecha);
+              fija(fecha);
+            }
+          },
+          [mueve, adelante, desde] {
+            int32_t fecha = desde;
+            mueve(&fecha);
+            return desacuerdo(llamada(adelante ? "dia_mas" : "dia_menos", {desde}), fecha,
+                              filas::paso(desde, adelante));
+          }};
 }
 
-Veces dif_dias_op(int32_t primera, int32_t segunda) {
-  return [primera, segunda](int64_t veces) {
-    int32_t p = primera, q = segunda, dias = 0;
-    for (; veces > 0; --veces) {
-      DoNotOptimize(p);
-      DoNotOptimize(q);
-      dif_dias(p, q, &dias);
-      DoNotOptimize(dias);
-    }
-  };
+Operacion dif_dias_op(const std::string &nombre, int32_t primera, int32_t segunda) {
+  return {nombre,
+          [primera, segunda](int64_t veces) {
+            for (; veces > 0; --veces) {
+              int32_t p = primera, q = segunda, dias = -1;
+              fija(p);
+              fija(q);
+              dif_dias(p, q, &dias);
+              fija(dias);
+            }
+          },
+          [primera, segunda] {
+            int32_t dias = -1;
+            dif_dias(primera, segunda, &dias);
+            return desacuerdo(llamada("dif_dias", {primera, segunda}), dias, paseo::dif(primera, segunda));
+          }};
 }
 
-Veces dif_serial_op(int32_t primera, int32_t segunda) {
-  return [primera, segunda](int64_t veces) {
-    int32_t p = primera, q = segunda;
-    for (; veces > 0; --veces) {
-      DoNotOptimize(p);
-      DoNotOptimize(q);
-      DoNotOptimize(dif_serial(p, q));
-    }
-  };
+Operacion dif_serial_op(const std::string &nombre, int32_t primera, int32_t segunda) {
+  return {nombre,
+          [primera, segunda](int64_t veces) {
+            for (; veces > 0; --veces) {
+              int32_t p = primera, q = segunda;
+              fija(p);
+              fija(q);
+              int32_t dias = dif_serial(p, q);
+              fija(dias);
+            }
+          },
+          [primera, segunda] {
+            return desacuerdo(llamada("dif_serial", {primera, segunda}), dif_serial(primera, segunda),
+                              paseo::dif(primera, segunda));
+          }};
 }
 
-Veces dia_sem_op(int32_t fecha) {
-  return [fecha](int64_t veces) {
-    int32_t f = fecha;
-    char texto[16] = "";
-    for (; veces > 0; --veces) {
-      DoNotOptimize(f);
-      dia_sem(f, texto);
-      DoNotOptimize(texto);
-    }
-  };
+Operacion dia_sem_op(const std::string &nombre, int32_t fecha) {
+  return {nombre,
+          [fecha](int64_t veces) {
+            char texto[16] = "";
+            for (; veces > 0; --veces) {
+              int32_t f = fecha;
+              fija(f);
+              dia_sem(f, texto);
+              fija(texto);
+            }
+          },
+          [fecha] {
+            char texto[16] = "";
+            dia_sem(fecha, texto);
+            return desacuerdo(llamada("dia_sem", {fecha}), '"' + std::string(texto) + '"',
+                              '"' + paseo::nombre(fecha) + '"');
+          }};
 }
 
-// One routine as a host calls it: through its address, with the arguments
-// set again before each call, since some routines store into them.
-Veces rutina_op(Routine rutina, Argumentos inicial) {
-  return [rutina, inicial](int64_t veces) {
-    const HostServices servicios = servicios_minimos();
-    Routine r = rutina;
-    Argumentos a = inicial;
-    for (; veces > 0; --veces) {
-      a.enteros[0] = inicial.enteros[0];
-      DoNotOptimize(r);
-      DoNotOptimize(r(&a, 0x1234, &a, nullptr, nullptr, &servicios));
-    }
-    DoNotOptimize(a);
-  };
-}
-
-Argumentos con(std::vector<int32_t> enteros) {
+// The minimal host's arguments holding a row's values: its integers by
+// position, and its text (a row has one at most) in the host's one room.
+Argumentos presta(const filas::Fila &fila, const filas::Valores &v) {
   Argumentos a{};
-  std::copy(enteros.begin(), enteros.end(), a.enteros);
-  return a;
-}
-
-// The arguments a row of tests/filas.h lends, as the minimal host holds
-// them: its integers, and its texts empty (a path the C runtime refuses, so
-// that nothing is touched).
-Argumentos de_la_fila(const filas::Fila &f) {
-  Argumentos a{};
-  if (f.argumentos.size() > std::size(a.enteros)) {
-    std::fprintf(stderr, "rutinas_bench: %s takes more arguments than the minimal host holds\n", f.nombre);
+  if (fila.argumentos.size() > std::size(a.enteros)) {
+    std::fprintf(stderr, "rutinas_bench: %s takes more arguments than the minimal host holds\n", fila.nombre);
     std::exit(1);
   }
-  for (std::size_t i = 0; i < f.argumentos.size(); ++i)
-    if (!filas::es_texto(f.argumentos[i].papel)) a.enteros[i] = f.argumentos[i].ejemplo;
+  for (std::size_t i = 0; i < fila.argumentos.size(); ++i)
+    if (filas::es_texto(fila.argumentos[i].papel)) v[i].bytes.copy(a.texto, sizeof a.texto);
+    else a.enteros[i] = v[i].entero;
   return a;
+}
+
+filas::Valores contenido(const filas::Fila &fila, const Argumentos &a) {
+  filas::Valores v;
+  for (std::size_t i = 0; i < fila.argumentos.size(); ++i)
+    v.push_back(filas::es_texto(fila.argumentos[i].papel) ? filas::Valor{0, std::string(a.texto, sizeof a.texto)}
+                                                          : filas::Valor{a.enteros[i], {}});
+  return v;
+}
+
+// One routine as a host calls it: through its address, with its arguments
+// set again before each call, since some routines store into them.  Its
+// answer is what its row of tests/filas.h says the arguments hold after it.
+Operacion rutina_op(const std::string &nombre, Routine rutina, const filas::Fila &fila,
+                    const filas::Valores &antes) {
+  const Argumentos inicial = presta(fila, antes);
+  return {nombre,
+          [rutina, inicial](int64_t veces) {
+            const HostServices servicios = servicios_minimos();
+            Argumentos a = inicial;
+            for (; veces > 0; --veces) {
+              std::memcpy(a.enteros, inicial.enteros, sizeof a.enteros);
+              fija(a.enteros);
+              int32_t codigo = rutina(&a, 0x1234, &a, nullptr, nullptr, &servicios);
+              fija(codigo);
+            }
+            fija(a);
+          },
+          [nombre, rutina, inicial, &fila, antes] {
+            const HostServices servicios = servicios_minimos();
+            Argumentos a = inicial;
+            const int32_t codigo = rutina(&a, 0x1234, &a, nullptr, nullptr, &servicios);
+            if (codigo != 0) return desacuerdo(nombre + " (result code)", codigo, 0);
+            const filas::Valores dio = contenido(fila, a), debe = fila.guarda(antes);
+            if (filas::coinciden(debe, dio)) return std::string();
+            return nombre + " on " + filas::muestra(antes) + " gave " + filas::muestra(dio) + ", should give " +
+                   filas::muestra(debe);
+          }};
+}
+
+filas::Valores enteros(std::initializer_list<int32_t> v) {
+  filas::Valores r;
+  for (int32_t x : v) r.push_back({x, {}, 0});
+  return r;
 }
 
 // Every routine of RM_EntryPoints through the minimal host, with the
-// arguments of its row of tests/filas.h; the two ends of RMDLLdif_dias's span
-// for the ratios besides.  A routine without a row, or a row without a
-// routine, ends the program with a line naming it.
-void rutinas(std::vector<std::pair<std::string, Veces>> &ops) {
+// arguments of its row of tests/filas.h (its texts lent empty: a path the C
+// runtime refuses, so that nothing is touched); the two ends of
+// RMDLLdif_dias's span for the ratios besides.  A routine without a row, or a
+// row without a routine, ends the program with a line naming it.
+void rutinas(std::vector<Operacion> &ops) {
   std::vector<std::string> tabla;
   for (const EntryRow *row = RM_EntryPoints; row->name; ++row) tabla.emplace_back(row->name);
   const std::vector<std::string> desacuerdos = filas::desacuerdos(tabla);
   for (const std::string &linea : desacuerdos) std::fprintf(stderr, "rutinas_bench: %s\n", linea.c_str());
   if (!desacuerdos.empty()) std::exit(1);
   for (std::size_t i = 0; i < tabla.size(); ++i)
-    ops.emplace_back(tabla[i], rutina_op(RM_EntryPoints[i].routine, de_la_fila(filas::FILAS[i])));
-  ops.emplace_back("RMDLLdif_dias/un_dia", rutina_op(RMDLLdif_dias, con({20070528, 20070529, 0})));
-  ops.emplace_back("RMDLLdif_dias/el_mas_ancho", rutina_op(RMDLLdif_dias, con({101, 2147483629, 0})));
+    ops.push_back(rutina_op(tabla[i], RM_EntryPoints[i].routine, filas::FILAS[i],
+                            filas::ejemplo(filas::FILAS[i], sizeof Argumentos::texto)));
+  const filas::Fila &dif = *filas::busca("RMDLLdif_dias");
+  ops.push_back(rutina_op("RMDLLdif_dias/un_dia", RMDLLdif_dias, dif, enteros({20070528, 20070529, 0})));
+  ops.push_back(rutina_op("RMDLLdif_dias/el_mas_ancho", RMDLLdif_dias, dif, enteros({101, 2147483629, 0})));
 }
 
+// The starts of the day steps: a month's last day, where the forward step
+// rolls over, the middle of a month, and 1 January, where the backward step
+// rolls over into the year before.
+const struct { const char *nombre; int32_t fecha; } DESDE[] = {
+    {"31_dic", 20071231}, {"15_may", 20070515}, {"1_ene", 20080101},
+};
+
 // Every operation benchmarked, by the name of its benchmark, in the order
-// they are listed.  Each benchmark also reports its fastest batch, in
-// nanoseconds per call (mejor_ns).
-std::vector<std::pair<std::string, Veces>> operaciones() {
-  std::vector<std::pair<std::string, Veces>> ops = {
-      {"fecha_val", fecha_val_op(20070529)},
-      {"dia_mas", paso_op(dia_mas, 20071231)},
-      {"dia_menos", paso_op(dia_menos, 20080101)},
-  };
-  for (const Tramo &t : TRAMOS)
-    ops.emplace_back(std::string("dif_dias/") + t.nombre, dif_dias_op(t.primera, t.segunda));
-  ops.emplace_back("dif_serial/cien_anios", dif_serial_op(19070529, 20070529));
-  for (const auto &f : FECHAS_DIA_SEM)
-    ops.emplace_back(std::string("dia_sem/") + f.nombre, dia_sem_op(f.fecha));
+// they are listed.
+std::vector<Operacion> operaciones() {
+  std::vector<Operacion> ops = {fecha_val_op(20070529)};
+  for (const auto &d : DESDE) {
+    ops.push_back(paso_op(std::string("dia_mas/") + d.nombre, dia_mas, true, d.fecha));
+    ops.push_back(paso_op(std::string("dia_menos/") + d.nombre, dia_menos, false, d.fecha));
+  }
+  for (const Tramo &t : TRAMOS) ops.push_back(dif_dias_op(std::string("dif_dias/") + t.nombre, t.primera, t.segunda));
+  ops.push_back(dif_serial_op("dif_serial/cien_anios", 19070529, 20070529));
+  for (const auto &f : FECHAS_DIA_SEM) ops.push_back(dia_sem_op(std::string("dia_sem/") + f.nombre, f.fecha));
   rutinas(ops);
   return ops;
 }
 
 // The ratios that stand for the claims: each compares two operations, and
-// must stay at or below its target.
+// its target is an upper bound.
 struct Cociente {
   const char *que, *arriba, *abajo;
   double meta;
@@ -197,6 +295,14 @@ const Cociente COCIENTES[] = {
      1.3},
     {"dif_dias / serial days, 100 years", "dif_dias/cien_anios", "dif_serial/cien_anios", 1.3},
     {"dia_sem, 214748 / 1999", "dia_sem/214748", "dia_sem/1999", 2},
+    {"dia_mas from 31 December / fecha_val", "dia_mas/31_dic", "fecha_val", 2.5},
+    {"dia_mas from 15 May / fecha_val", "dia_mas/15_may", "fecha_val", 2.5},
+    {"dia_mas from 1 January / fecha_val", "dia_mas/1_ene", "fecha_val", 2.5},
+    {"dia_menos from 31 December / fecha_val", "dia_menos/31_dic", "fecha_val", 2.5},
+    {"dia_menos from 15 May / fecha_val", "dia_menos/15_may", "fecha_val", 2.5},
+    {"dia_menos from 1 January / fecha_val", "dia_menos/1_ene", "fecha_val", 2.5},
+    {"RMDLLdia_mas / RMDLLfecha_val", "RMDLLdia_mas", "RMDLLfecha_val", 1.25},
+    {"RMDLLdia_menos / RMDLLfecha_val", "RMDLLdia_menos", "RMDLLfecha_val", 1.25},
 };
 
 std::string nombre_cociente(const Cociente &c) {
@@ -212,28 +318,39 @@ double tanda(const Veces &op) {
   return std::chrono::duration<double>(Reloj::now() - t0).count();
 }
 
+// A figure of a wrong answer is no figure: the run ends there.
+void comprueba(const Operacion &op) {
+  const std::string fallo = op.comprueba();
+  if (fallo.empty()) return;
+  std::cout.flush();
+  std::fprintf(stderr, "rutinas_bench: wrong answer: %s\n", fallo.c_str());
+  std::exit(1);
+}
+
 // Both sides of a ratio in alternation: each iteration times a batch of one
 // and then a batch of the other, the order swapped every time, so that both
 // sides see the machine of the same moments.  Each side is reported by its
 // fastest batch, in nanoseconds per call, and the repetition's ratio is theirs:
 // what another process, the scheduler or a slower spell of the machine adds to
 // a batch only ever lengthens it.
-void cociente_(State &s, const Veces &arriba, const Veces &abajo) {
+void cociente_(State &s, const Operacion &arriba, const Operacion &abajo) {
   double mejor_arriba = HUGE_VAL, mejor_abajo = HUGE_VAL;
   bool arriba_primero = true;
   for (auto _ : s) {
     if (arriba_primero) {
-      mejor_arriba = std::min(mejor_arriba, tanda(arriba));
-      mejor_abajo = std::min(mejor_abajo, tanda(abajo));
+      mejor_arriba = std::min(mejor_arriba, tanda(arriba.veces));
+      mejor_abajo = std::min(mejor_abajo, tanda(abajo.veces));
     } else {
-      mejor_abajo = std::min(mejor_abajo, tanda(abajo));
-      mejor_arriba = std::min(mejor_arriba, tanda(arriba));
+      mejor_abajo = std::min(mejor_abajo, tanda(abajo.veces));
+      mejor_arriba = std::min(mejor_arriba, tanda(arriba.veces));
     }
     arriba_primero = !arriba_primero;
   }
-  s.counters["cociente"] = mejor_arriba / mejor_abajo;
-  s.counters["arriba_ns"] = mejor_arriba * 1e9 / TANDA;
-  s.counters["abajo_ns"] = mejor_abajo * 1e9 / TANDA;
+  comprueba(arriba);
+  comprueba(abajo);
+  s.counters["ratio"] = mejor_arriba / mejor_abajo;
+  s.counters["numerator_ns"] = mejor_arriba * 1e9 / TANDA;
+  s.counters["denominator_ns"] = mejor_abajo * 1e9 / TANDA;
 }
 
 // The spread of the repetitions, beside Google Benchmark's own statistics.
@@ -242,15 +359,16 @@ double mayor(const std::vector<double> &v) { return *std::max_element(v.begin(),
 
 void registra() {
   const auto ops = operaciones();
-  for (const auto &[nombre, op] : ops)
-    benchmark::RegisterBenchmark(nombre.c_str(), [op = op](State &s) {
+  for (const Operacion &op : ops)
+    benchmark::RegisterBenchmark(op.nombre.c_str(), [op](State &s) {
       double mejor = HUGE_VAL;
-      while (s.KeepRunningBatch(TANDA)) mejor = std::min(mejor, tanda(op));
-      s.counters["mejor_ns"] = mejor * 1e9 / TANDA;
+      while (s.KeepRunningBatch(TANDA)) mejor = std::min(mejor, tanda(op.veces));
+      comprueba(op);
+      s.counters["fastest_batch_ns"] = mejor * 1e9 / TANDA;
     })->Unit(benchmark::kNanosecond);
   const auto busca = [&ops](const char *nombre) {
-    for (const auto &o : ops)
-      if (o.first == nombre) return o.second;
+    for (const Operacion &o : ops)
+      if (o.nombre == nombre) return o;
     std::fprintf(stderr, "no benchmark named %s\n", nombre);
     std::abort();
   };
@@ -259,6 +377,23 @@ void registra() {
         ->Unit(benchmark::kMicrosecond)
         ->ComputeStatistics("min", menor)
         ->ComputeStatistics("max", mayor);
+}
+
+// What the columns and counters of the rows mean, before the rows.
+void leyenda(std::ostream &out) {
+  out << "Each benchmark times batches of " << TANDA
+      << " calls, every call's inputs written to\n"
+         "memory first.  After its batches the operation runs once more and its answer\n"
+         "is checked: a wrong one ends the run with status 1 and a line naming it.\n"
+         "  Time, CPU         per call (per pair of batches for cociente/...), by the wall\n"
+         "                    clock and in processor time\n"
+         "  Iterations        calls (pairs of batches) timed; on a _mean, _median, _stddev,\n"
+         "                    _cv, _min or _max row: the repetitions it sums up\n"
+         "  fastest_batch_ns  the fastest batch, wall-clock ns per call\n"
+         "  cociente/A:B      A and B timed in alternation: numerator_ns and denominator_ns\n"
+         "                    are A's and B's fastest batches, ns per call, and ratio is\n"
+         "                    numerator_ns / denominator_ns\n"
+         "  Counters are written as Google Benchmark writes them: 1.2k is 1200, 3.4m 0.0034.\n\n";
 }
 
 // The display that the options ask for (console, JSON or CSV, coloured or
@@ -276,7 +411,7 @@ class Reportero : public benchmark::BenchmarkReporter {
   bool ReportContext(const Context &contexto) override { return pantalla_->ReportContext(contexto); }
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
-      const auto c = r.counters.find("cociente");
+      const auto c = r.counters.find("ratio");
       if (r.error_occurred || c == r.counters.end()) continue;
       Medida &m = cocientes[r.run_name.str()];
       const double v = c->second.value;
@@ -309,15 +444,16 @@ void informa(std::ostream &out, const Reportero &rep) {
     if (!cabecera) {
       out << "\nRatios of the two sides' fastest batches, the sides timed in alternation, over "
           << v.repeticiones << " repetition" << (v.repeticiones == 1 ? "" : "s")
-          << ":\n  the least (held to the target), the median and the greatest.\n";
+          << ":\n  the least, the median and the greatest; the target is an upper bound, met\n"
+             "  when the least is at most the target.\n";
       char titulo[160];
-      std::snprintf(titulo, sizeof titulo, "  %-46s %6s %6s %8s  %s\n", "", "least", "median", "greatest",
-                    "target");
+      std::snprintf(titulo, sizeof titulo, "  %-46s %6s %6s %8s  %7s\n", "", "least", "median", "greatest",
+                    "at most");
       out << titulo;
       cabecera = true;
     }
     char linea[160];
-    std::snprintf(linea, sizeof linea, "  %-46s %6.2f %6.2f %8.2f  %.1f %s\n", c.que, v.menor, v.mediana,
+    std::snprintf(linea, sizeof linea, "  %-46s %6.2f %6.2f %8.2f  %7.2f %s\n", c.que, v.menor, v.mediana,
                   v.mayor, c.meta, v.menor <= c.meta ? "met" : "MISSED");
     out << linea;
   }
@@ -344,11 +480,13 @@ int main(int argc, char **argv) {
   registra();
   benchmark::BenchmarkReporter *pantalla = benchmark::CreateDefaultDisplayReporter();
   Reportero rep(pantalla);
+  // Another format than the console's keeps its output whole: the legend and
+  // the ratios go to the error stream instead.
+  std::ostream &texto = dynamic_cast<benchmark::ConsoleReporter *>(pantalla) ? std::cout : std::cerr;
+  leyenda(texto);
   benchmark::RunSpecifiedBenchmarks(&rep);
   std::cout.flush();
-  // Another format than the console's keeps its output whole: the ratios go
-  // to the error stream instead.
-  informa(dynamic_cast<benchmark::ConsoleReporter *>(pantalla) ? std::cout : std::cerr, rep);
+  informa(texto, rep);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,16 +1,8 @@
-// Packed dates and the routine that validates them; the calendar rules
-// themselves are inline in fecha.h.
+// The routine that validates a packed date; the calendar rules and the
+// conversions themselves are inline in fecha.h.
 #include "fecha.h"
 
 #include "rutinas_exports.h"
-
-int32_t une_fecha(Fecha f, int32_t *fecha) {
-  // Computed in 64 bits: a record can lie beyond what 32 bits hold (the day
-  // after the last one of year 214748), and that must not overflow.
-  const int64_t empaquetada = int64_t{f.anio} * 10000 + int64_t{f.mes} * 100 + f.dia;
-  if (empaquetada >= INT32_MIN && empaquetada <= INT32_MAX) *fecha = static_cast<int32_t>(empaquetada);
-  return 0;
-}
 
 // Position 0: the packed date, read only.  Position 1: fetched before it is
 // stored (its value is not used) and stored back as the validity flag.

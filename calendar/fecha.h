@@ -50,8 +50,14 @@ inline int32_t separa_fecha(int32_t fecha, Fecha *f) {
 }
 
 // Composes the packed date into *fecha.  A record whose packed value does not
-// fit in 32 bits leaves *fecha as it was.
-int32_t une_fecha(Fecha f, int32_t *fecha);
+// fit in 32 bits leaves *fecha as it was.  Computed in 64 bits: a record can
+// lie beyond what 32 bits hold (the day after the last one of year 214748),
+// and that must not overflow.
+inline int32_t une_fecha(Fecha f, int32_t *fecha) {
+  const int64_t empaquetada = int64_t{f.anio} * 10000 + int64_t{f.mes} * 100 + f.dia;
+  if (empaquetada >= INT32_MIN && empaquetada <= INT32_MAX) *fecha = static_cast<int32_t>(empaquetada);
+  return 0;
+}
 
 // valida_fecha on the split of a packed date.
 inline int32_t fecha_val(int32_t fecha, int32_t *flag) {
@@ -60,11 +66,44 @@ inline int32_t fecha_val(int32_t fecha, int32_t *flag) {
   return valida_fecha(f, flag);
 }
 
-// Day stepping.  The day runs from 1 to 31 and the month from 1 to 12, and
-// validity rejects the days a month lacks, so there is no month table here.
-// Both loops take at least one step and stop at the first valid record.
-int32_t siguiente_dia(Fecha *f);
-int32_t anterior_dia(Fecha *f);
+// Day stepping, inline so that the packed steps keep the record in registers.
+// The walk of day numbers up to 31 and months up to 12 that stops at the
+// first valid record, taken in one step: it reaches day 1 from a day below
+// it, the next day within the month, and past the month's last day the 1st
+// of the month after, where after 12 and every month above it comes January
+// of the next year.
+inline int32_t siguiente_dia(Fecha *f) {
+  if (f->dia < largo_mes(*f)) {
+    f->dia = f->dia < 1 ? 1 : f->dia + 1;
+  } else if (f->mes < 12) {
+    f->mes = f->mes + 1;
+    f->dia = 1;
+  } else {
+    f->anio = f->anio + 1;
+    f->mes = 1;
+    f->dia = 1;
+  }
+  return 0;
+}
+
+// The same walk backward: the day before, or the month's last day from a day
+// beyond it, and from day 1 the last day of the month before, where before
+// January and before month 0 comes 31 December of the year before.
+inline int32_t anterior_dia(Fecha *f) {
+  if (f->dia > 1) {
+    const int32_t largo = largo_mes(*f);
+    f->dia = f->dia - 1 < largo ? f->dia - 1 : largo;
+  } else if (f->mes > 1) {
+    f->mes = f->mes - 1;
+    f->dia = largo_mes(*f);
+  } else {
+    f->anio = f->anio - 1;
+    f->mes = 12;
+    f->dia = 31;
+  }
+  return 0;
+}
+
 // The next or previous day of a packed date; a date that does not validate,
 // or whose next or previous day is no packed date (beyond year 214748,
 // before year 0), stays as it is.

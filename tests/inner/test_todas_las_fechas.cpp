@@ -90,6 +90,15 @@ void recorre(int32_t desde, int32_t hasta, const std::vector<int64_t> &inicio, i
         int32_t x = fecha;
         dia_mas(&x);
         f.comprueba(x == (dia < largo ? fecha + 1 : sin_enero ? fecha : enero), fecha, "dia_mas");
+        // Back from day 1: before month 0 lies the December of the year
+        // before (none before year 0), before 13 its year's December, and
+        // before every later month the one below it.
+        const int32_t ayer = dia > 1     ? fecha - 1
+                             : mes == 0  ? (anio == 0 ? fecha : referencia::empaqueta({anio - 1, 12, 31}))
+                                         : referencia::empaqueta({anio, mes - 1, referencia::dias_del_mes(anio, mes - 1)});
+        x = fecha;
+        dia_menos(&x);
+        f.comprueba(x == ayer, fecha, "dia_menos");
         if (!sin_enero) {
           int32_t cuenta = -1;
           dif_dias(fecha, enero, &cuenta);
