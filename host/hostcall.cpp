@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,17 +47,20 @@ const bool UNDER_RUN = RUN && *RUN;
 // ./run --win32 has the linux build's hostcall check the command line first,
 // under RUTINAS_CHECK_ONLY, so that a usage error needs no boot of the
 // emulated PC: it finds what hostcall.exe would, in the same words, then
-// stops before the call, silent when all is well.  What it cannot know is
-// left to hostcall.exe: a library that --library names (a path there), and
-// whether a text fits the ANSI code page.  It refuses any text that is not
-// UTF-8, which no Windows program can be handed.
+// stops before the call, silent when all is well.  It lends every text as
+// hostcall.exe does there, where the ANSI code page is 1252, and it answers
+// --help with hostcall.exe's help, which is then all that hostcall.exe would
+// print.  What it cannot know is left to hostcall.exe: a library that
+// --library names (a path there).
 const char *const CHECK = std::getenv("RUTINAS_CHECK_ONLY");
 const bool CHECK_ONLY = CHECK && *CHECK;
 
+// hostcall.exe's words, where they are not this hostcall's: this one's on
+// Windows, or checking for hostcall.exe.
 #if defined(_WIN32)
-#define RUTINAS_DEFAULT_LIBRARY "rutinas.dll beside hostcall.exe"
+const bool WINDOWS_WORDS = true;
 #else
-#define RUTINAS_DEFAULT_LIBRARY "librutinas.so beside hostcall (installed, the one in the library directory)"
+const bool WINDOWS_WORDS = CHECK_ONLY;
 #endif
 
 // One option: its name, its value's name ("" for a flag), what a usage
@@ -65,11 +69,19 @@ struct OptionRow {
   std::string_view name, value, missing, help;
 };
 
-constexpr OptionRow OPTIONS[] = {
 #define OPTION(name, value, missing, help) {name, value, missing, help},
+#define RUTINAS_DEFAULT_LIBRARY "rutinas.dll beside hostcall.exe"
+constexpr OptionRow WINDOWS_OPTIONS[] = {
 #include "options.h"
-#undef OPTION
 };
+#undef RUTINAS_DEFAULT_LIBRARY
+#define RUTINAS_DEFAULT_LIBRARY "librutinas.so beside hostcall (installed, the one in the library directory)"
+constexpr OptionRow LINUX_OPTIONS[] = {
+#include "options.h"
+};
+#undef RUTINAS_DEFAULT_LIBRARY
+#undef OPTION
+const std::span<const OptionRow> OPTIONS = WINDOWS_WORDS ? std::span(WINDOWS_OPTIONS) : std::span(LINUX_OPTIONS);
 
 // ./run's own option, which hostcall knows only under ./run.
 constexpr std::string_view WIN32_OPTION = "--win32";
@@ -104,16 +116,13 @@ texts in quotes, escaped as in C: \", \\, \n, \t, \r, other control bytes in
 octal.  RMDLLdia_sem's text is code page 850: it is lent converted to that
 code page and shown converted back to UTF-8.
 )") +
-#if defined(_WIN32)
-                              R"(Every other text, the directory routines' paths and names among them, is
+                              (WINDOWS_WORDS ? R"(Every other text, the directory routines' paths and names among them, is
 lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.
 A text with a character that its code page lacks is refused.
 )"
-#else
-                              R"(Every other text, the directory routines' paths and names among them, is
+                                             : R"(Every other text, the directory routines' paths and names among them, is
 lent and shown as the bytes it is.
-)"
-#endif
+)") +
                               R"(When the result is 1, a line on stderr says which step refused and why.
 
 Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
@@ -171,9 +180,7 @@ struct Argument {
   std::string text;
 };
 
-// The argument as the host lends it, or the usage error it makes.  When
-// only checking for hostcall.exe, a text lent as the C runtime reads it is
-// only checked to be UTF-8.
+// The argument as the host lends it, or the usage error it makes.
 std::pair<Argument, std::string> lend(const std::string &arg, const std::string &at, bool cp850) {
   Argument a;
   const bool as_int = arg.rfind("int:", 0) == 0, as_text = arg.rfind("text:", 0) == 0;
@@ -184,9 +191,9 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
     return {a, at + named(arg) + " does not fit 32 bits; text:" + arg + " lends it as a text"};
   }
   a.text = as_text ? arg.substr(5) : arg;
-  if (!cp850 && CHECK_ONLY)
-    return {a, refhost::valid_utf8(a.text) ? std::string() : at + named(a.text) + " is not valid UTF-8"};
-  const refhost::Lendable converted = cp850 ? refhost::utf8_to_cp850(a.text) : refhost::utf8_to_native(a.text);
+  const refhost::Lendable converted = cp850        ? refhost::utf8_to_cp850(a.text)
+                                      : CHECK_ONLY ? refhost::utf8_to_cp1252(a.text)
+                                                   : refhost::utf8_to_native(a.text);
   if (!converted.refusal.empty()) return {a, at + named(a.text) + " " + converted.refusal};
   a.text = converted.bytes;
   return {a, {}};
@@ -367,7 +374,7 @@ std::variant<Command, int> parse(const std::vector<std::string> &argv) {
   Scanned scanned = scan(argv);
   if (!scanned.error.empty()) return usage_error(scanned.error);
   if (scanned.help) {
-    if (!CHECK_ONLY) std::cout << app.help();
+    std::cout << app.help();
     return 0;
   }
   try {
@@ -423,11 +430,7 @@ std::string lend_all(const Command &c, refhost::Host &host) {
       continue;
     }
     const std::size_t needs = arg.text.size() + 1;
-    // Checked for hostcall.exe, a text's bytes in the ANSI code page are known
-    // only for ASCII, the same in every code page, and for code page 850.
-    const bool sized = !CHECK_ONLY || in_cp850(*c.routine, position) ||
-                       std::all_of(arg.text.begin(), arg.text.end(), [](char ch) { return (ch & 0x80) == 0; });
-    if (c.room && sized && needs > static_cast<std::size_t>(*c.room))
+    if (c.room && needs > static_cast<std::size_t>(*c.room))
       return at + "the text takes " + refhost::bytes(needs) + " with its zero byte, more than --room " +
              std::to_string(*c.room);
     host.add_text(arg.text, c.room ? static_cast<std::size_t>(*c.room) : std::max(TEXT_ROOM, needs));

@@ -124,6 +124,8 @@ std::string cp850_to_utf8(std::string_view text) {
 
 Lendable utf8_to_cp850(std::string_view text) { return lendable(850, "code page 850", text); }
 
+Lendable utf8_to_cp1252(std::string_view text) { return lendable(1252, "the ANSI code page (1252)", text); }
+
 Lendable utf8_to_native(std::string_view text) {
   return lendable(CP_ACP, "the ANSI code page (" + std::to_string(GetACP()) + ")", text);
 }
@@ -209,6 +211,15 @@ std::optional<std::string> convert(const char *to, const char *from, std::string
   return out;
 }
 
+// The text, UTF-8, in the character set exactly: converting back must give
+// the very text, since glibc drops Unicode's tag characters (U+E0000 to
+// U+E007F) rather than refuse them.
+std::optional<std::string> exactly(const char *charset, std::string_view text) {
+  auto out = convert(charset, "UTF-8", text);
+  if (!out || convert("UTF-8", charset, *out) != text) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::string cp850_to_utf8(std::string_view text) {
@@ -216,11 +227,39 @@ std::string cp850_to_utf8(std::string_view text) {
 }
 
 Lendable utf8_to_cp850(std::string_view text) {
-  if (auto out = convert("CP850", "UTF-8", text)) return {*out, {}};
+  if (auto out = exactly("CP850", text)) return {*out, {}};
   if (!valid_utf8(text)) return {std::string(text), "is not valid UTF-8"};
   return {std::string(text), first_misfit(text, "code page 850", [](std::string_view c) {
-            return convert("CP850", "UTF-8", c).has_value();
+            return exactly("CP850", c).has_value();
           })};
+}
+
+namespace {
+
+// glibc's CP1252 leaves five bytes undefined that Windows' maps to the C1
+// controls of the same numbers, both ways.
+std::optional<std::string> cp1252_character(std::string_view c) {
+  constexpr std::string_view C1_KEPT[] = {"\u0081", "\u008D", "\u008F", "\u0090", "\u009D"};
+  for (const std::string_view kept : C1_KEPT)
+    if (c == kept) return std::string(1, static_cast<char>(0x80 | (kept[1] & 0x3F)));
+  return exactly("CP1252", c);
+}
+
+}  // namespace
+
+Lendable utf8_to_cp1252(std::string_view text) {
+  if (!valid_utf8(text)) return {std::string(text), "is not valid UTF-8"};
+  std::string bytes;
+  for (std::size_t i = 0, n; i < text.size(); i += n) {
+    n = sequence_length(text.substr(i));
+    const auto byte = cp1252_character(text.substr(i, n));
+    if (!byte)
+      return {std::string(text), first_misfit(text, "the ANSI code page (1252)", [](std::string_view c) {
+                return cp1252_character(c).has_value();
+              })};
+    bytes += *byte;
+  }
+  return {bytes, {}};
 }
 
 Lendable utf8_to_native(std::string_view text) { return {std::string(text), {}}; }

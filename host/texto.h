@@ -23,6 +23,10 @@ Lendable utf8_to_cp850(std::string_view text);
 // on Windows converted to the ANSI code page without best-fit mapping, so
 // that a character that page lacks is refused and never changed.
 Lendable utf8_to_native(std::string_view text);
+// In Windows' code page 1252, as utf8_to_native on a Windows whose ANSI
+// code page that is: the emulated PC's, for hostcall.exe's words checked
+// beforehand by the linux build.
+Lendable utf8_to_cp1252(std::string_view text);
 bool valid_utf8(std::string_view text);
 // Any other text, as the C runtime's narrow calls encode it (UTF-8 on
 // Linux, the ANSI code page on Windows), in UTF-8: on Linux as it stands, on

@@ -219,7 +219,14 @@ same_as_run weekday-not-utf8 RMDLLdia_sem 20070230 $'S\xe1bado'
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-good 0 '^\n$' -- RMDLL_mkdir checked
 check checked-good-makes-nothing test ! -e checked
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-list 0 '^\n$' -- --list
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-help 0 '^\n$' -- --help
+# The help is hostcall.exe's, and ./run prints it with no boot: its
+# library, and its texts lent in the ANSI code page.
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-help 0 "^Calls ROUTINE.*\n${run_usage}(?s:.*)\n  --library PATH +the library to load instead of rutinas\\.dll beside hostcall\\.exe\n(?s:.*)\nlent in the ANSI code page, as the C runtime reads it, and shown in UTF-8\\.\nA text with a character that its code page lacks is refused\\.\n" -- --help
+RUTINAS_RUN=./run "${hostcall[@]}" --help >linux-help
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 "${hostcall[@]}" --help >windows-help
+check checked-help-else-same diff <(grep -v 'librutinas\|lent and shown\|bytes it is' linux-help) \
+  <(grep -v 'instead of rutinas\.dll\|ANSI code page\|lent in the\|its code page lacks' windows-help)
+rm -f linux-help windows-help
 # No Windows program can be handed a text that is not UTF-8: refused here,
 # though a Linux path may be any bytes.
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-not-utf8 2 "^hostcall: position 0: 'a\xffb' is not valid UTF-8\n${run_usage}\$" -- RMDLL_mkdir $'a\xffb'
@@ -228,9 +235,43 @@ expect not-utf8-path 0 '^RMDLL_mkdir -> 0\n' -- RMDLL_mkdir $'a\xffb'
 check not-utf8-path-made test -d $'a\xffb'
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-library-not-utf8 2 "^hostcall: --library: 'x\xff.dll' is not valid UTF-8\n${run_usage}\$" -- --library $'x\xff.dll' RMDLLrand
 # What only hostcall.exe can tell is left to it: a library in the emulated
-# PC, and the bytes of a text in the ANSI code page, unknown beyond ASCII.
+# PC.
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-library-theirs 0 '^\n$' -- --library 'C:\x.dll' RMDLLnada 1
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-room-ansi 0 '^\n$' -- --room 5 RMDLL_mkdir café
+# A text is lent as hostcall.exe lends it there, in Windows' code page 1252,
+# the emulated PC's ANSI code page: every character it has, a byte each
+# (0x80 to 0x9F as Windows' table has them, the five it leaves undefined
+# kept as the C1 controls of the same numbers, as Windows keeps them, and
+# 0xA0 to 0xFF as Latin-1), so that --room counts those bytes; and the first
+# character it lacks named, in hostcall.exe's words.
+utf8() {  # utf8 CODE...: the characters of those code points, in UTF-8
+  local c out=
+  for c; do
+    if ((c < 0x800)); then
+      out+=$(printf '\\x%x\\x%x' $((0xC0 | c >> 6)) $((0x80 | (c & 0x3F))))
+    else
+      out+=$(printf '\\x%x\\x%x\\x%x' $((0xE0 | c >> 12)) $((0x80 | (c >> 6 & 0x3F))) $((0x80 | (c & 0x3F))))
+    fi
+  done
+  printf '%b' "$out"
+}
+upper=$(utf8 0x20AC 0x81 0x201A 0x192 0x201E 0x2026 0x2020 0x2021 0x2C6 0x2030 0x160 0x2039 0x152 0x8D 0x17D 0x8F \
+  0x90 0x2018 0x2019 0x201C 0x201D 0x2022 0x2013 0x2014 0x2DC 0x2122 0x161 0x203A 0x153 0x9D 0x17E 0x178 \
+  $(seq 160 255))
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-cp1252 0 '^\n$' -- --room 129 RMDLL_mkdir "$upper"
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-cp1252-bytes 2 "^hostcall: position 0: the text takes 129 bytes with its zero byte, more than --room 128\n${run_usage}\$" -- --room 128 RMDLL_mkdir "$upper"
+while IFS='|' read -r name text lacks code; do
+  eval "text=\$'$text' lacks=\$'$lacks'"
+  RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect "checked-cp1252-lacks: $name" 2 \
+    "^hostcall: position 1: '\\Q$text\\E' has a character that the ANSI code page \\(1252\\) lacks: '\\Q$lacks\\E' \\(U\\+$code\\)\n${run_usage}\$" \
+    -- RMDLLfecha_val 0 "$text"
+done <<'LACKS'
+cjk|a日本|日|65E5
+fullwidth-quote|a＂b|＂|FF02
+c1-not-kept|x\xc2\x80|\xc2\x80|0080
+latin-extended|Āā|Ā|0100
+tag|a\xf3\xa0\x81\x81b|\xf3\xa0\x81\x81|E0041
+emoji|🙂|🙂|1F642
+LACKS
 
 # ./run takes its --win32 from among the options wherever it stands there,
 # and nowhere else: ARGS, whether it was taken, what hostcall is handed.

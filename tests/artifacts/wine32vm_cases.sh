@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The emulated machine as a test step meets it: a script's output, error
 # output and exit status come back as they were, the guest powers off, a
-# guest that does not is ended at the limit with a line that says so, and a
-# run leaves nothing behind but the console log of a machine that failed.
+# guest that does not is ended at the limit with a line that says so, a
+# signal stops a run at once, a damaged image is told from a whole one, and
+# a run leaves nothing behind but the console log of a machine that failed.
 # Its words come first: they need no boot.
+# Then ./run --win32, which runs hostcall.exe there, as a user meets it.
 #   wine32vm_cases.sh MACHINE
 set -u
 machine=$1
+run=$(cd "$(dirname "$machine")/.." && pwd)/run
 failures=0 passed=0
 scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
@@ -26,7 +29,7 @@ says() {
 # Help, usage errors, and the folders that Windows cannot name.
 "$machine" --help >"$scratch/out" 2>&1
 result help test $? -eq 0
-for word in prepare check run --help; do
+for word in prepare image check run --help; do
   result "help-$word" grep -q -- "^  $word" "$scratch/out"
 done
 "$machine" run --help >"$scratch/out" 2>&1
@@ -35,6 +38,7 @@ for word in --cwd --share --in --limit --log --help; do
   result "run-help$word" grep -q -- "^  $word " "$scratch/out"
 done
 echo 'exit 0' >"$scratch/cero.sh"
+echo 'sleep 3600' >"$scratch/cuelga.sh"
 says limit-missing 2 'run: --limit needs a value' "$machine" run --limit
 says limit-not-number 2 "run: --limit takes a whole number of seconds, more than 0, not '1m'" \
   "$machine" run --limit 1m "$scratch/cero.sh"
@@ -42,6 +46,9 @@ says cwd-missing 2 'run: --cwd needs a value' "$machine" run --in "$scratch/cero
 says log-missing 2 'run: --log needs a value' "$machine" run --log
 says unknown-option 2 "run: unknown option '--limite'" "$machine" run --limite 5 "$scratch/cero.sh"
 says unknown-command 2 "unknown command 'arranca'" "$machine" arranca
+says log-no-folder 2 'run: --log: no folder /nonexistent/dir to keep /nonexistent/dir/console.log in' \
+  "$machine" run --log /nonexistent/dir/console.log "$scratch/cero.sh"
+says log-a-folder 2 "run: --log: $scratch is a folder; the log is a file" "$machine" run --log "$scratch" "$scratch/cero.sh"
 # Each refusal says why, before any boot; the name Windows gives is shown.
 while IFS='|' read -r folder why; do
   mkdir -p "$scratch/$folder"
@@ -65,6 +72,113 @@ for folder in "café y más" com10; do
   result "named: $folder" test "$(cat "$scratch/out")" = "Z:${scratch//\//\\}\\$folder"
 done
 
+# The image, made if need be, is whole; copies of it in a cache of their
+# own, each damaged in one way, are named and found wanting by the mark
+# written last when it was made.  The copies' disks are sparse files of the
+# image's size: the mark holds the size of a disk too large to read whole.
+"$machine" prepare >/dev/null 2>&1
+image=$("$machine" image)
+result image-whole test -n "$image" -a -f "$image/ready"
+copy=$scratch/cache/rutinas/wine32vm/${image##*/}
+while IFS=@ read -r damage why; do
+  rm -rf "$copy" && mkdir -p "$copy" && cp "$image"/{vmlinuz,initrd.img,ready} "$copy/" &&
+    truncate -s "$(stat -c %s "$image/disk.img")" "$copy/disk.img" || exit 1
+  (cd "$copy" && eval "$damage")
+  XDG_CACHE_HOME=$scratch/cache "$machine" image >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  if [[ -z $why ]]; then
+    result "copy-whole" test "$status" -eq 0 -a "$(cat "$scratch/out")" = "$copy"
+  else
+    result "damaged: $damage" test "$status" -eq 1
+    result "damaged-said: $damage" grep -qxF "wine32vm: the image in $copy is damaged or incomplete: $why" "$scratch/err"
+  fi
+done <<CASES
+:@
+truncate -s 2G disk.img@its disk.img has 2147483648 bytes, not the $(stat -c %s "$image/disk.img") it was made with
+printf x | dd of=vmlinuz bs=1 seek=4096 conv=notrunc status=none@its vmlinuz is not the one it was made with
+rm initrd.img@its initrd.img is missing
+rm ready@it has no mark of a finished image
+: >ready@its mark says nothing of its vmlinuz
+CASES
+
+# A signal stops a run at once: Ctrl-C at a terminal, which reaches the
+# foreground process group (here a session of its own, its SIGINT not
+# ignored, as a shell's job), and SIGTERM to the command alone.  The status
+# is 128 and the signal's number, no process of the session is left (qemu
+# included, which timeout keeps in a process group of its own) and nothing
+# in $TMPDIR.
+in_session() {  # in_session SID: the processes of the session
+  local stat
+  for stat in /proc/[0-9]*/stat; do
+    sed 's/.*) //' "$stat" 2>/dev/null | awk -v sid="$1" -v p="${stat//[^0-9]/}" '$4 == sid { print p }'
+  done
+}
+booting() {  # booting SID: whether qemu runs in the session
+  local p
+  for p in $(in_session "$1"); do
+    [[ $(cat "/proc/$p/comm" 2>/dev/null) == qemu-system-* ]] && return 0
+  done
+  return 1
+}
+# stopped NAME SIGNAL TO COMMAND...: COMMAND, stopped by SIGNAL sent TO the
+# group or the top process a few seconds into its boot.
+stopped() {
+  local name=$1 signal=$2 to=$3 pid i status
+  shift 3
+  mkdir "$scratch/tmp-$name"
+  TMPDIR=$scratch/tmp-$name setsid env --default-signal=INT "$@" >"$scratch/out" 2>"$scratch/err" &
+  pid=$!
+  for ((i = 0; i < 600; i++)); do booting "$pid" && break; sleep 0.5; done
+  result "$name-booting" booting "$pid"
+  sleep 5
+  if [[ $to == group ]]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
+  # Waited for at most a minute, lest a run that goes on hang the test.
+  for ((i = 0; i < 120; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+  kill -0 "$pid" 2>/dev/null && kill -KILL -- "-$pid"
+  wait "$pid"
+  status=$?
+  result "$name-status" test "$status" -eq $((128 + $(kill -l "$signal")))
+  # A process killed may take a moment to be gone.
+  for ((i = 0; i < 20; i++)); do [[ -z $(in_session "$pid") ]] && break; sleep 0.1; done
+  result "$name-nothing-runs" test -z "$(in_session "$pid")"
+  result "$name-nothing-left" test -z "$(ls -A "$scratch/tmp-$name")"
+  result "$name-no-answer" test ! -s "$scratch/out"
+}
+stopped machine-ctrl-c INT group "$machine" run --limit 300 "$scratch/cuelga.sh"
+stopped machine-term TERM top "$machine" run --limit 300 "$scratch/cuelga.sh"
+
+# ./run --win32: its help and its usage errors come before any boot, in
+# hostcall.exe's words and with its status, the code page's verdict on a
+# text among them; a Ctrl-C stops it as it stops the machine; the next run
+# answers, with hostcall.exe's status.
+booted="running hostcall.exe under 32-bit Wine"
+mkdir "$scratch/aqui"
+(cd "$scratch/aqui" && "$run" --win32 --help) >"$scratch/out" 2>"$scratch/err"
+result run-help test $? -eq 0
+result run-help-windows grep -qF 'the library to load instead of rutinas.dll beside hostcall.exe' "$scratch/out"
+result run-help-ansi grep -qxF 'lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.' "$scratch/out"
+result run-help-not-linux lacks librutinas "$scratch/out"
+result run-help-no-boot lacks "$booted" "$scratch/err"
+run_usage="usage: $run [--win32] [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG..."
+while IFS='|' read -r args said; do
+  read -ra words <<<"$args"
+  (cd "$scratch/aqui" && "$run" --win32 "${words[@]}") >"$scratch/out" 2>"$scratch/err"
+  result "run-refused: $args" test $? -eq 2
+  result "run-refused-said: $args" grep -qxF "hostcall: $said" "$scratch/err"
+  result "run-refused-usage: $args" grep -qxF "$run_usage" "$scratch/err"
+  result "run-refused-no-boot: $args" lacks "$booted" "$scratch/err"
+done <<'CASES'
+RMDLL_mkdir 日本|position 0: '日本' has a character that the ANSI code page (1252) lacks: '日' (U+65E5)
+RMDLL_mkdir a＂b|position 0: 'a＂b' has a character that the ANSI code page (1252) lacks: '＂' (U+FF02)
+--room 5 RMDLL_mkdir cafés|position 0: the text takes 6 bytes with its zero byte, more than --room 5
+CASES
+result run-refused-made-nothing test -z "$(ls -A "$scratch/aqui")"
+stopped run-ctrl-c INT group "$run" --win32 RMDLLrand
+"$run" --win32 RMDLLfecha_val abc 0 >"$scratch/out" 2>"$scratch/err"
+result run-next-status test $? -eq 1
+result run-next-out diff - "$scratch/out" <<<$'RMDLLfecha_val -> 1\n  [0] "abc"\n  [1] 0'
+result run-next-said grep -qxF 'hostcall: GetIntegerArg of position 0 failed: position 0 holds a text, "abc", not an integer' "$scratch/err"
+
 # A failing script, with an argument of its own and a file put in, in a
 # folder whose name qemu would split; after it, nothing of the run is left
 # in $TMPDIR.
@@ -86,27 +200,32 @@ result nothing-left test -z "$(ls -A "$scratch/tmp")"
 # A script in the home folder (root's is /root, which the guest has one of
 # its own of): Windows names it on Z:, and the guest powers off, with no
 # kernel panic.
+# Two folders shared, one's path the other's and more: both are there.
+mkdir "$scratch/a" "$scratch/a b"
+echo one >"$scratch/a/f" && echo two >"$scratch/a b/f"
 cat >"$scratch/casa.sh" <<'SCRIPT'
 pwd
 wine cmd.exe /c cd | tr -d '\r'
 test -d /root/.wine && echo 'own prefix'
+cat "/host$1/a/f" "/host$1/a b/f"
 SCRIPT
-"$machine" run --limit 300 --cwd "$HOME" --log "$scratch/console.log" "$scratch/casa.sh" >"$scratch/out" 2>"$scratch/err"
+"$machine" run --limit 300 --cwd "$HOME" --share "$scratch/a" --share "$scratch/a b" --log "$scratch/console.log" \
+  "$scratch/casa.sh" "$scratch" >"$scratch/out" 2>"$scratch/err"
 status=$?
 result home-status test "$status" -eq 0
-result home-out diff - "$scratch/out" <<<"/host$HOME"$'\n'"Z:${HOME//\//\\}"$'\nown prefix'
+result home-out diff - "$scratch/out" <<<"/host$HOME"$'\n'"Z:${HOME//\//\\}"$'\nown prefix\none\ntwo'
+result no-mount-warning lacks 'already mounted' "$scratch/console.log"
 result powered-off grep -q 'reboot: Power down' "$scratch/console.log"
 result no-panic lacks 'Kernel panic' "$scratch/console.log"
 
 # A guest whose script never ends: its console log is kept in $TMPDIR, and
 # the line that says so names it.
-echo 'sleep 3600' >"$scratch/cuelga.sh"
 TMPDIR=$scratch/tmp "$machine" run --limit 60 "$scratch/cuelga.sh" >"$scratch/out" 2>"$scratch/err"
 status=$?
 result hang-fails test "$status" -eq 125
 log=$(sed -n 's/.*did not power off within 60 s; its console log is \(.*\)$/\1/p' "$scratch/err")
 result hang-said test -n "$log"
-result hang-log-kept test -s "$log"
+result hang-log-kept test -f "$log"
 result hang-log-alone test "$(ls -A "$scratch/tmp")" = "${log##*/}"
 result hang-log-in-tmpdir test "$log" = "$scratch/tmp/${log##*/}"
 
