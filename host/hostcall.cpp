@@ -63,6 +63,16 @@ const bool WINDOWS_WORDS = true;
 const bool WINDOWS_WORDS = CHECK_ONLY;
 #endif
 
+// Only a 32-bit x86 hostcall checks the stack, hostcall.exe among them;
+// ./run's help covers --win32's.
+#if defined(__i386__)
+const bool STACK_CHECKED = true;
+#elif defined(_WIN32)
+const bool STACK_CHECKED = false;
+#else
+const bool STACK_CHECKED = CHECK_ONLY;
+#endif
+
 // One option: its name, its value's name ("" for a flag), what a usage
 // error says is missing when the value is, its help.
 struct OptionRow {
@@ -130,17 +140,12 @@ routine wrote beyond the room of a text, which a line on stderr reports for
 each text it overran; 4 when the library does not load)" +
                               (UNDER_RUN ? ", or the build\nfails, with a line that says why"
                                          : ", with a line\nthat says why") +
-                              // Only a 32-bit x86 hostcall checks the stack; ./run's help covers
-                              // --win32's.
-#if defined(__i386__)
-                              "; " + std::to_string(refhost::STACK_MOVED_EXIT) + R"( when the routine came back with the stack
-pointer moved (it is not cdecl), with a line that names it.)";
-#else
-                              (UNDER_RUN ? "; " + std::to_string(refhost::STACK_MOVED_EXIT) + R"( when, under --win32, the
+                              (STACK_CHECKED ? "; " + std::to_string(refhost::STACK_MOVED_EXIT) + R"( when the routine came back with the stack
+pointer moved (it is not cdecl), with a line that names it.)"
+                               : UNDER_RUN ? "; " + std::to_string(refhost::STACK_MOVED_EXIT) + R"( when, under --win32, the
 routine came back with the stack pointer moved (it is not cdecl), with a
 line that names it.)"
-                                         : std::string("."));
-#endif
+                                           : std::string("."));
 
 // The texts in code page 850: RMDLLdia_sem's weekday name.
 bool in_cp850(const std::string &routine, int position) {

@@ -97,6 +97,15 @@ windows_words() {
   return "$fails"
 }
 step "Windows' own words" windows_words
+# Under ./run, the help that ./run --win32 prints before any boot
+# (wine32vm_cases.sh holds that one to the same line on the stack check).
+help_under_run() {
+  local out
+  out=$(RUTINAS_RUN=./run wine "$in/hostcall.exe" --help) || return 1
+  [[ $out == *$'\nfails, with a line that says why; 5 when the routine came back with the stack\n'* ]] ||
+    { echo "$out"; echo "FAIL the stack check's status"; return 1; }
+}
+step "hostcall.exe's help under ./run" help_under_run
 step "the documents' examples" python3 tests/artifacts/doc_examples.py --rand-differs \
   --run-in "$PWD" --named "$(winepath -w "$PWD")" "wine $in/hostcall.exe" \
   README.md docs/routines.md docs/developers.md

@@ -158,6 +158,9 @@ result run-help test $? -eq 0
 result run-help-windows grep -qF 'the library to load instead of rutinas.dll beside hostcall.exe' "$scratch/out"
 result run-help-ansi grep -qxF 'lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.' "$scratch/out"
 result run-help-not-linux lacks librutinas "$scratch/out"
+# hostcall.exe checks the stack, as every 32-bit x86 hostcall does
+# (wine32_suite.sh holds hostcall.exe's own help to the same line).
+result run-help-stack grep -qxF 'fails, with a line that says why; 5 when the routine came back with the stack' "$scratch/out"
 result run-help-no-boot lacks "$booted" "$scratch/err"
 run_usage="usage: $run [--win32] [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG..."
 while IFS='|' read -r args said; do
