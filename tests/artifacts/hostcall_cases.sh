@@ -220,12 +220,14 @@ RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-good 0 '^\n$' -- RMDLL_mkd
 check checked-good-makes-nothing test ! -e checked
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-list 0 '^\n$' -- --list
 # The help is hostcall.exe's, and ./run prints it with no boot: its
-# library, and its texts lent in the ANSI code page.
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-help 0 "^Calls ROUTINE.*\n${run_usage}(?s:.*)\n  --library PATH +the library to load instead of rutinas\\.dll beside hostcall\\.exe\n(?s:.*)\nlent in the ANSI code page, as the C runtime reads it, and shown in UTF-8\\.\nA text with a character that its code page lacks is refused\\.\n" -- --help
+# library, its texts lent in the ANSI code page, and its stack check, which
+# every 32-bit x86 hostcall makes.
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-help 0 "^Calls ROUTINE.*\n${run_usage}(?s:.*)\n  --library PATH +the library to load instead of rutinas\\.dll beside hostcall\\.exe\n(?s:.*)\nlent in the ANSI code page, as the C runtime reads it, and shown in UTF-8\\.\nA text with a character that its code page lacks is refused\\.\n(?s:.*)\nfails, with a line that says why; 5 when the routine came back with the stack\npointer moved \\(it is not cdecl\\), with a line that names it\\.\n" -- --help
 RUTINAS_RUN=./run "${hostcall[@]}" --help >linux-help
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 "${hostcall[@]}" --help >windows-help
-check checked-help-else-same diff <(grep -v 'librutinas\|lent and shown\|bytes it is' linux-help) \
-  <(grep -v 'instead of rutinas\.dll\|ANSI code page\|lent in the\|its code page lacks' windows-help)
+stack='5 when\|stack pointer\|cdecl\|names it'
+check checked-help-else-same diff <(grep -v "librutinas\|lent and shown\|bytes it is\|$stack" linux-help) \
+  <(grep -v "instead of rutinas\.dll\|ANSI code page\|lent in the\|its code page lacks\|$stack" windows-help)
 rm -f linux-help windows-help
 # No Windows program can be handed a text that is not UTF-8: refused here,
 # though a Linux path may be any bytes.
