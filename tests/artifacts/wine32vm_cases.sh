@@ -203,7 +203,9 @@ result nothing-left test -z "$(ls -A "$scratch/tmp")"
 # A script in the home folder (root's is /root, which the guest has one of
 # its own of): Windows names it on Z:, and the guest powers off, with no
 # kernel panic.
-# Two folders shared, one's path the other's and more: both are there.
+# Two folders shared, one's path the other's and more, the longer first (a
+# list of paths joined by spaces took the shorter for one it held): both are
+# there.
 mkdir "$scratch/a" "$scratch/a b"
 echo one >"$scratch/a/f" && echo two >"$scratch/a b/f"
 cat >"$scratch/casa.sh" <<'SCRIPT'
@@ -212,7 +214,7 @@ wine cmd.exe /c cd | tr -d '\r'
 test -d /root/.wine && echo 'own prefix'
 cat "/host$1/a/f" "/host$1/a b/f"
 SCRIPT
-"$machine" run --limit 300 --cwd "$HOME" --share "$scratch/a" --share "$scratch/a b" --log "$scratch/console.log" \
+"$machine" run --limit 300 --cwd "$HOME" --share "$scratch/a b" --share "$scratch/a" --log "$scratch/console.log" \
   "$scratch/casa.sh" "$scratch" >"$scratch/out" 2>"$scratch/err"
 status=$?
 result home-status test "$status" -eq 0
