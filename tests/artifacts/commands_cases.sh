@@ -113,10 +113,19 @@ said=$("$top/check" --help 2>&1); rc=$?
 if ((rc == 0)) && [[ $said == 'usage: ./check [--install-only]'$'\n'*'--install-only'* ]]; then passed=$((passed + 1)); else
   echo "FAIL check-help: status $rc:"; echo "    ${said//$'\n'/$'\n'    }"; failures=$((failures + 1))
 fi
-said=$("$top/check" --bogus 2>&1 >/dev/null); rc=$?
-if ((rc == 2)) && [[ $said == 'usage: ./check [--install-only]' ]]; then passed=$((passed + 1)); else
-  echo "FAIL check-unknown-option: status $rc: $said"; failures=$((failures + 1))
-fi
+# Each refusal names what it refuses, then gives the usage line.
+while IFS='|' read -r args why; do
+  read -ra argv <<<"$args"
+  ((${#argv[@]})) || argv=("")
+  said=$("$top/check" "${argv[@]}" 2>&1 >/dev/null); rc=$?
+  if ((rc == 2)) && [[ $said == "check: $why"$'\n''usage: ./check [--install-only]' ]]; then passed=$((passed + 1)); else
+    echo "FAIL check-refuses '$args': status $rc:"; echo "    ${said//$'\n'/$'\n'    }"; failures=$((failures + 1))
+  fi
+done <<'CASES'
+|an empty argument, which is no option
+--bogus|unknown option '--bogus'
+-h --install-only|one option at most, not 2: -h --install-only
+CASES
 
 echo "$passed passed, $failures failed"
 [[ $failures -eq 0 ]]
