@@ -3,13 +3,14 @@
 # say that they build only when a step of the build runs, with the build's
 # own count, and nothing when nothing changed; runs at once share one build,
 # and a build that fails shows its log on stderr; ./check's usage.
-#   commands_cases.sh TOP
-# TOP is the repository's top folder.  ./run and ./benchmark run in a scratch
+#   commands_cases.sh TOP [BENCH]
+# TOP is the repository's top folder; BENCH, the benchmark program that
+# ./benchmark runs, whose help is checked when it is given.  ./run and ./benchmark run in a scratch
 # tree of their own, whose linux preset builds a small project with a glob
 # that CMake checks again at every build, as the library's does, and a step
 # that takes a second and counts its runs in the file slow-builds.
 set -u
-top=$1
+top=$1 bench=${2-}
 failures=0 passed=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rutinas-quiet-XXXXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
@@ -126,6 +127,21 @@ done <<'CASES'
 --bogus|unknown option '--bogus'
 -h --install-only|one option at most, not 2: -h --install-only
 CASES
+
+# The benchmark's help, by -h as by --help: its own part, then Google
+# Benchmark's options.
+if [[ -n $bench ]]; then
+  long=$("$bench" --help 2>&1); rc=$?
+  short=$("$bench" -h 2>&1); short_rc=$?
+  if ((rc == 0 && short_rc == 0)) && [[ $short == "$long" && $long == "usage: $bench [OPTION...]"$'\n'* &&
+    $long == *$'\n''  --benchmark_repetitions='* && $long == *' at most '* &&
+    $long == *$'\n'"Google Benchmark's own options:"$'\n'*'[--benchmark_filter=<regex>]'* ]]; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL benchmark-help: --help status $rc, -h status $short_rc; -h said:"; echo "    ${short//$'\n'/$'\n'    }"
+    failures=$((failures + 1))
+  fi
+fi
 
 echo "$passed passed, $failures failed"
 [[ $failures -eq 0 ]]
