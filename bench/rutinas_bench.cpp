@@ -468,14 +468,52 @@ const char *const POR_OMISION[] = {
     "--benchmark_min_time=0.1",
 };
 
+// The name the benchmark was started by, for its usage line.
+const char *programa = "rutinas_bench";
+
+// -h and --help: what this benchmark does, its defaults and the ratios'
+// targets, as the run uses them, then Google Benchmark's own options.
+void ayuda() {
+  std::cout << "usage: " << programa
+            << " [OPTION...]\n"
+               "Times the library's inner operations, and every routine through a host that\n"
+               "only moves values; checks each operation's answer (a wrong one ends the run\n"
+               "with status 1 and a line naming it); then prints the ratios that stand for\n"
+               "the claims on speed, each against its target.\n\n"
+               "Given before the options of the command line, which win over them:\n";
+  for (const char *o : POR_OMISION) std::cout << "  " << o << "\n";
+  std::cout << "that is, every benchmark repeated, the repetitions of all of them in random\n"
+               "order, each benchmark shown by its repetitions' aggregates.  To choose:\n"
+               "  --benchmark_filter=REGEX      only the benchmarks whose names match; the\n"
+               "                                ratios' are cociente/A:B\n"
+               "  --benchmark_list_tests=true   the names, and nothing run\n"
+               "  --benchmark_repetitions=N     N repetitions of each\n"
+               "  --benchmark_format=json|csv   the rows in that format; the legend and the\n"
+               "                                ratios then go to stderr\n\n"
+               "The ratios of A's fastest batch to B's, A and B timed in alternation; a\n"
+               "target is an upper bound, met when the least of the repetitions' ratios is at\n"
+               "most it, and a target missed is marked MISSED (the status stays 0):\n";
+  for (const Cociente &c : COCIENTES) {
+    char linea[160];
+    std::snprintf(linea, sizeof linea, "  %-46s at most %.2f\n", c.que, c.meta);
+    std::cout << linea;
+  }
+  std::cout << "\nGoogle Benchmark's own options:\n";
+  benchmark::PrintDefaultHelp();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  programa = argv[0];
   std::vector<char *> args(argv, argv + argc);
+  char ayuda_larga[] = "--help";
+  for (char *&a : args)
+    if (std::strcmp(a, "-h") == 0) a = ayuda_larga;
   args.insert(args.begin() + 1, const_cast<char **>(std::begin(POR_OMISION)),
               const_cast<char **>(std::end(POR_OMISION)));
   int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  benchmark::Initialize(&n, args.data(), ayuda);
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   registra();
   benchmark::BenchmarkReporter *pantalla = benchmark::CreateDefaultDisplayReporter();

@@ -4,25 +4,38 @@
 #   build_quietly PRESET TARGET WHAT FIRST_RUN_COST
 # WHAT names the build for that line; FIRST_RUN_COST is how long a build from
 # nothing takes here.  Nothing is said when nothing changed.  A build that
-# fails shows its output and exits 4, hostcall's status for a library it
-# cannot load, apart from the 2 of a usage error.
+# fails shows its output on stderr and exits 4, hostcall's status for a
+# library it cannot load, apart from the 2 of a usage error.
+# One build at a time in a build folder: two ninjas in one folder race (one
+# removes an archive that the other's ar is writing, and each rewrites the
+# log of what is built), so the build holds build/PRESET.lock, by flock, and
+# a command that finds it held says so and waits.  The build it waited for
+# leaves it nothing to do, and it says nothing more.
 # shellcheck shell=bash
 # From the caller: root, the repository's top folder.
 : "${root:?build-quietly.sh needs root, the top folder of the repository}"
 build_quietly() {
-  local preset=$1 target=$2 what=$3 cost=$4 dir=$root/build/$1 log said=false -
+  local preset=$1 target=$2 what=$3 cost=$4 dir=$root/build/$1 log lock said=false -
   set -o pipefail  # a build that fails is not hidden by the copy of its output
+  # The lock beside the build folder, not in it, so that it stays one file
+  # when the folder is removed and made again.
+  mkdir -p "$root/build" && exec {lock}>>"$root/build/$preset.lock" || exit 4
+  if ! flock -n "$lock"; then
+    echo "waiting for another command's build in build/$preset..." >&2
+    flock "$lock" || exit 4
+  fi
   # Beside the builds, not in $TMPDIR: a build that is interrupted leaves its
   # log where the builds are, and nothing among the user's files.
-  mkdir -p "$root/build" && log=$(mktemp "$root/build/.build-quietly-XXXXXX") || exit 4
+  log=$(mktemp "$root/build/.build-quietly-XXXXXX") || exit 4
   if [[ ! -f $dir/build.ninja ]]; then
     echo "building $what (first run, $cost)..." >&2
     said=true
-    (cd "$root" && cmake --preset "$preset") >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 4; }
+    (cd "$root" && cmake --preset "$preset") >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 4; }
   fi
   cmake --build "$dir" --target "$target" 2>&1 | say_steps "$what" $said >>"$log" ||
-    { cat "$log"; rm -f "$log"; exit 4; }
+    { cat "$log" >&2; rm -f "$log"; exit 4; }
   rm -f "$log"
+  exec {lock}>&-  # what the caller runs next holds no lock
 }
 # say_steps WHAT SAID: copies the build's output and, unless SAID, says at
 # the build's first step how many it takes, by ninja's own count ("[1/N] ...",

@@ -10,47 +10,36 @@
 #include <direct.h>
 #include <windows.h>
 
-// Whether the text, zero included, is the very name when read back in the
-// code page.  Should its tables hold a look-alike that WC_NO_BEST_FIT_CHARS
-// lets through, the name read back is another.
-inline bool crt_vuelve_igual(UINT pagina, const char *texto, int n, const wchar_t *nombre) {
+// The name, read in UTF-16, in a code page: written only when it fits, zero
+// included, and reads back as the very name.  A character that the code
+// page lacks is written as its default character ('?') or as a look-alike
+// (a full-width quote as "), and a lone surrogate as '?' or, in UTF-8, as
+// U+FFFD: none reads back as itself.  That one test holds in every code
+// page, UTF-8 too, which takes no WC_NO_BEST_FIT_CHARS.  In any code page a
+// Windows may read paths in, a character takes 3 bytes at most (UTF-8's).
+inline bool crt_nombre_en_pagina(UINT pagina, const wchar_t *nombre, char *texto, int32_t tamano) {
+  char bytes[3 * MAX_PATH];
+  const int cabida = static_cast<int>(sizeof bytes);
+  const int n = WideCharToMultiByte(pagina, 0, nombre, -1, bytes, cabida, nullptr, nullptr);
+  if (n == 0 || n > tamano) return false;
   wchar_t vuelta[MAX_PATH];
-  const int m = MultiByteToWideChar(pagina, MB_ERR_INVALID_CHARS, texto, n, vuelta, MAX_PATH);
+  const int m = MultiByteToWideChar(pagina, MB_ERR_INVALID_CHARS, bytes, n, vuelta, MAX_PATH);
   if (m == 0) return false;
   for (int i = 0; i < m; ++i)
     if (vuelta[i] != nombre[i]) return false;
-  return true;
+  return WideCharToMultiByte(pagina, 0, nombre, -1, texto, tamano, nullptr, nullptr) == n;
 }
 
 // The name in the code page that the C runtime's narrow file calls read
 // paths in: ANSI, or OEM where the process set the file calls to OEM.
 // msvcrt's _getcwd writes a character that the code page lacks as '?' or as
-// a look-alike (a full-width quote as "), which names another folder or
-// none: the name is read in UTF-16 instead, and written only when the code
-// page holds it exactly and it fits, zero included.  msvcrt hands back a
-// name of less than MAX_PATH characters; in any code page a Windows may read
-// paths in, a character takes 3 bytes at most (UTF-8's).
+// a look-alike, which names another folder or none: the name is read in
+// UTF-16 instead.  msvcrt hands back a name of less than MAX_PATH
+// characters.
 inline bool crt_getcwd(char *texto, int32_t tamano) {
   wchar_t nombre[MAX_PATH];
   if (_wgetcwd(nombre, MAX_PATH) == nullptr) return false;
-  const UINT pagina = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  DWORD modo = WC_NO_BEST_FIT_CHARS;
-  BOOL sustituido = FALSE;
-  BOOL *pregunta = &sustituido;
-  char bytes[3 * MAX_PATH];
-  const int cabida = static_cast<int>(sizeof bytes);
-  int n = WideCharToMultiByte(pagina, modo, nombre, -1, bytes, cabida, nullptr, pregunta);
-  if (n == 0) {
-    // UTF-8, which newer Windows may use as the ANSI code page, takes neither
-    // the flag nor the question of the default character; it holds every
-    // character, and the name read back tells a lone surrogate (or a
-    // look-alike, should another code page ever fail here).
-    modo = 0;
-    pregunta = nullptr;
-    n = WideCharToMultiByte(pagina, modo, nombre, -1, bytes, cabida, nullptr, pregunta);
-  }
-  if (n == 0 || sustituido || n > tamano || !crt_vuelve_igual(pagina, bytes, n, nombre)) return false;
-  return WideCharToMultiByte(pagina, modo, nombre, -1, texto, tamano, nullptr, pregunta) == n;
+  return crt_nombre_en_pagina(AreFileApisANSI() ? CP_ACP : CP_OEMCP, nombre, texto, tamano);
 }
 inline void crt_mkdir(const char *ruta) { _mkdir(ruta); }
 inline void crt_chdir(const char *ruta) { _chdir(ruta); }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The README's commands beyond hostcall's own words: ./run and ./benchmark
 # say that they build only when a step of the build runs, with the build's
-# own count, and nothing when nothing changed; ./check's usage.
-#   commands_cases.sh TOP
-# TOP is the repository's top folder.  ./run and ./benchmark run in a scratch
+# own count, and nothing when nothing changed; runs at once share one build,
+# and a build that fails shows its log on stderr; ./check's usage.
+#   commands_cases.sh TOP [BENCH]
+# TOP is the repository's top folder; BENCH, the benchmark program that
+# ./benchmark runs, whose help is checked when it is given.  ./run and ./benchmark run in a scratch
 # tree of their own, whose linux preset builds a small project with a glob
-# that CMake checks again at every build, as the library's does.
+# that CMake checks again at every build, as the library's does, and a step
+# that takes a second and counts its runs in the file slow-builds.
 set -u
-top=$1
+top=$1 bench=${2-}
 failures=0 passed=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rutinas-quiet-XXXXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
@@ -22,13 +25,19 @@ cat >"$tree/CMakeLists.txt" <<'PROJECT'
 cmake_minimum_required(VERSION 3.25)
 project(quiet C)
 file(GLOB sources CONFIGURE_DEPENDS src/*.c)
-add_executable(hostcall ${sources})
+add_custom_command(OUTPUT slow.c
+  COMMAND sleep 1
+  COMMAND sh -c "echo built >>${CMAKE_SOURCE_DIR}/slow-builds"
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/slow.in slow.c
+  DEPENDS slow.in)
+add_executable(hostcall ${sources} ${CMAKE_BINARY_DIR}/slow.c)
 add_executable(rutinas_bench bench.c)
 PROJECT
 echo 'int main(void) { return 0; }' >"$tree/bench.c"
 printf '#include "shared.h"\n#include <stdio.h>\nint main(void) { puts("called"); return one() - 1; }\n' >"$tree/src/main.c"
 printf '#include "shared.h"\nint one(void) { return 1; }\n' >"$tree/src/one.c"
 echo 'int one(void);' >"$tree/src/shared.h"
+echo 'int slow(void) { return 0; }' >"$tree/slow.in"
 
 # expect NAME COMMAND STDERR: the command exits 0 and says exactly STDERR on
 # its error stream (a Perl pattern, the whole of it).
@@ -56,6 +65,46 @@ echo 'int two(void) { return 2; }' >"$tree/src/two.c"
 expect glob-changed ./run 'building the linux target \(2 steps\)\.\.\.\n'
 expect glob-unchanged ./run '\n'
 expect benchmark-unchanged ./benchmark '\n'
+
+# Eight runs at once after a change: each answers, the slow step runs once,
+# and each says at most one line: that it builds (one of them at most), or
+# that it waits for another's build.
+touch "$tree/slow.in"
+builds_before=$(wc -l <"$tree/slow-builds")
+for i in 1 2 3 4 5 6 7 8; do
+  (cd "$tree" && ./run RMDLLrand >"$scratch/out$i" 2>"$scratch/err$i"; echo $? >"$scratch/rc$i") &
+done
+wait
+building=0 at_once_ok=true
+for i in 1 2 3 4 5 6 7 8; do
+  said=$(<"$scratch/err$i")
+  case $said in
+    'building the linux target (3 steps)...') building=$((building + 1)) ;;
+    "waiting for another command's build in build/linux..." | '') ;;
+    *) at_once_ok=false ;;
+  esac
+  if [[ $(<"$scratch/rc$i") != 0 || $(<"$scratch/out$i") != called ]]; then at_once_ok=false; fi
+done
+builds=$(($(wc -l <"$tree/slow-builds") - builds_before))
+if $at_once_ok && ((building <= 1 && builds == 1)); then passed=$((passed + 1)); else
+  echo "FAIL at-once: the slow step ran $builds times, $building runs said they build; each run's status, stdout, stderr:"
+  for i in 1 2 3 4 5 6 7 8; do
+    echo "    $(<"$scratch/rc$i") | $(tr '\n' '|' <"$scratch/out$i") | $(tr '\n' '|' <"$scratch/err$i")"
+  done
+  failures=$((failures + 1))
+fi
+
+# A build that fails: its log on stderr, none of it on the routine's stdout.
+cp "$tree/slow.in" "$scratch/slow.in"
+echo '#error this source does not compile' >>"$tree/slow.in"
+out=$(cd "$tree" && ./run RMDLLrand 2>"$scratch/err"); rc=$?
+if ((rc == 4)) && [[ -z $out ]] && grep -q 'this source does not compile' "$scratch/err"; then passed=$((passed + 1)); else
+  echo "FAIL build-fails: status $rc, stdout:"; echo "    ${out//$'\n'/$'\n'    }"
+  echo "  stderr:"; sed 's/^/    /' "$scratch/err"
+  failures=$((failures + 1))
+fi
+cp "$scratch/slow.in" "$tree/slow.in"
+
 # Nothing of the builds is left beside them.
 check_left=$(find "$tree/build" -maxdepth 1 -name '.build-quietly-*')
 if [[ -z $check_left ]]; then passed=$((passed + 1)); else echo "FAIL logs left: $check_left"; failures=$((failures + 1)); fi
@@ -65,9 +114,33 @@ said=$("$top/check" --help 2>&1); rc=$?
 if ((rc == 0)) && [[ $said == 'usage: ./check [--install-only]'$'\n'*'--install-only'* ]]; then passed=$((passed + 1)); else
   echo "FAIL check-help: status $rc:"; echo "    ${said//$'\n'/$'\n'    }"; failures=$((failures + 1))
 fi
-said=$("$top/check" --bogus 2>&1 >/dev/null); rc=$?
-if ((rc == 2)) && [[ $said == 'usage: ./check [--install-only]' ]]; then passed=$((passed + 1)); else
-  echo "FAIL check-unknown-option: status $rc: $said"; failures=$((failures + 1))
+# Each refusal names what it refuses, then gives the usage line.
+while IFS='|' read -r args why; do
+  read -ra argv <<<"$args"
+  ((${#argv[@]})) || argv=("")
+  said=$("$top/check" "${argv[@]}" 2>&1 >/dev/null); rc=$?
+  if ((rc == 2)) && [[ $said == "check: $why"$'\n''usage: ./check [--install-only]' ]]; then passed=$((passed + 1)); else
+    echo "FAIL check-refuses '$args': status $rc:"; echo "    ${said//$'\n'/$'\n'    }"; failures=$((failures + 1))
+  fi
+done <<'CASES'
+|an empty argument, which is no option
+--bogus|unknown option '--bogus'
+-h --install-only|one option at most, not 2: -h --install-only
+CASES
+
+# The benchmark's help, by -h as by --help: its own part, then Google
+# Benchmark's options.
+if [[ -n $bench ]]; then
+  long=$("$bench" --help 2>&1); rc=$?
+  short=$("$bench" -h 2>&1); short_rc=$?
+  if ((rc == 0 && short_rc == 0)) && [[ $short == "$long" && $long == "usage: $bench [OPTION...]"$'\n'* &&
+    $long == *$'\n''  --benchmark_repetitions='* && $long == *' at most '* &&
+    $long == *$'\n'"Google Benchmark's own options:"$'\n'*'[--benchmark_filter=<regex>]'* ]]; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL benchmark-help: --help status $rc, -h status $short_rc; -h said:"; echo "    ${short//$'\n'/$'\n'    }"
+    failures=$((failures + 1))
+  fi
 fi
 
 echo "$passed passed, $failures failed"

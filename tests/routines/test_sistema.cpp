@@ -227,25 +227,37 @@ TEST_F(Directorios, GetcwdWithNoRoomLeavesTheTextAsLent) {
 // code page lacks would come as '?' or as a look-alike, the name of another
 // folder or of none.  The folders are made and entered with the wide calls,
 // and every name the routine gives leads RMDLL_chdir back to its folder.  The
-// bytes are those of code page 1252 and of the OEM code pages 437 and 850,
-// which hold é at 0x82: those of the Wines the suite runs under.
+// bytes are those of the code pages of the Wines the suite runs under: ANSI
+// 1252, and OEM 437 or 850, which hold é at 0x82; and UTF-8 as both, in
+// rutinas_tests_utf8, whose manifest asks for it.
 TEST_F(Directorios, GetcwdGivesOnlyANameTheCodePageHoldsExactly) {
-  ASSERT_EQ(GetACP(), 1252u);
-  ASSERT_TRUE(GetOEMCP() == 437 || GetOEMCP() == 850) << GetOEMCP();
+  const UINT ansi = GetACP(), oem = GetOEMCP();
+  ASSERT_TRUE(ansi == 1252 || ansi == CP_UTF8) << ansi;
+  // rutinas_tests_utf8 carries its manifest as resource 1 of RT_MANIFEST.
+  ASSERT_EQ(ansi == CP_UTF8, FindResourceA(nullptr, MAKEINTRESOURCEA(1), RT_MANIFEST) != nullptr) << ansi;
+  ASSERT_TRUE(oem == 437 || oem == 850 || oem == CP_UTF8) << oem;
   ASSERT_TRUE(AreFileApisANSI());
   const std::string aqui = scratch_.string() + "\\";
   const struct {
     const wchar_t *carpeta;
+    const char *cp1252, *cp_oem, *utf8;  // null: no name
+  } carpetas[] = {
+      {L"\u65E5\u672C", nullptr, nullptr, "\xE6\x97\xA5\xE6\x9C\xAC"},                    // 日本: ?? in 1252
+      {L"\uFF21\uFF02\uFF22", nullptr, nullptr, "\xEF\xBC\xA1\xEF\xBC\x82\xEF\xBC\xA2"},  // Ａ＂Ｂ: A"B by best fit
+      {L"caf\u00E9", "caf\xE9", "caf\x82", "caf\xC3\xA9"},                                   // café
+  };
+  struct Caso {
+    const wchar_t *carpeta;
     bool oem;  // the process set the file calls to the OEM code page
     std::string nombre;
-  } casos[] = {
-      {L"\u65E5\u672C", false, ""},              // 日本: ?? in code page 1252
-      {L"\uFF21\uFF02\uFF22", false, ""},        // Ａ＂Ｂ: A"B by best fit, which no folder may be
-      {L"caf\u00E9", false, aqui + "caf\xE9"},   // café
-      {L"\u65E5\u672C", true, ""},
-      {L"\uFF21\uFF02\uFF22", true, ""},
-      {L"caf\u00E9", true, aqui + "caf\x82"},
   };
+  std::vector<Caso> casos;
+  for (const auto &c : carpetas) {
+    for (const bool en_oem : {false, true}) {
+      const char *propio = (en_oem ? oem : ansi) == CP_UTF8 ? c.utf8 : en_oem ? c.cp_oem : c.cp1252;
+      casos.push_back({c.carpeta, en_oem, propio ? aqui + propio : ""});
+    }
+  }
   const std::string lent(511, 'x');
   for (const auto &c : casos) {
     const std::string caso = c.nombre + (c.oem ? " (OEM)" : " (ANSI)");
