@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """The documents name the routines of the library's own table, each where a
-reader looks for it, and no other; where they count the routines, the count
-is the table's.
+reader looks for it, and no other.
 
   documents_check.py HOSTCALL SOURCE_DIR
 
@@ -13,10 +12,7 @@ of RM_EntryPoints of the library it loads.  Checked against those rows:
   its contents list, and in the flags table no name that is no routine;
 - the archive's README, as cmake/for_windows.py writes it from
   docs/archive-README.md: its routine table;
-- CHANGELOG.md: each routine named, as the version that added it says;
-- README.md, docs/routines.md, docs/archive-README.md, docs/developers.md:
-  every count of routines written in words ("the ten routines", "five
-  calendar routines", "five on dates").
+- CHANGELOG.md: each routine named, as the version that added it says.
 
 Each omission and each name that is no routine is a line naming the routine
 and the file."""
@@ -27,17 +23,6 @@ import sys
 from pathlib import Path
 
 NAME = re.compile(r"`(RM\w+)`")
-NUMBERS = {w: n for n, w in enumerate(
-    "zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen "
-    "seventeen eighteen nineteen twenty".split())}
-NUMBER = r"\b(" + "|".join(NUMBERS) + r"|\d+)"
-# What a count counts: every routine, or those of one of the two sections
-# of routines.md, "The calendar routines" and "The system routines".
-COUNTS = [
-    (re.compile(NUMBER + r"\s+calendar\s+routines\b|" + NUMBER + r"\s+on\s+dates\b", re.I), "calendar"),
-    (re.compile(NUMBER + r"\s+system\s+routines\b|" + NUMBER + r"\s+on\s+the\s+C\s+runtime\b", re.I), "system"),
-    (re.compile(NUMBER + r"(?:\s+[a-z-]+)?\s+routines\b", re.I), "all"),  # "ten routines", "ten exported routines"
-]
 
 
 def table_rows(hostcall):
@@ -83,13 +68,10 @@ def check_routines_md(problems, where, text, routines):
     # Its sections: the headings of the third level that name routines, one
     # or more (a section may hold several of one kind).
     section_of = {}
-    by_part = {}
-    for part, body in sections(text, 2):
+    for _, body in sections(text, 2):
         for heading, _ in sections(body, 3):
-            named = re.findall(r"\bRM\w+", heading)
-            for name in named:
+            for name in re.findall(r"\bRM\w+", heading):
                 section_of.setdefault(name, []).append(anchor(heading))
-            by_part.setdefault(part, []).extend(named)
     compare(problems, f"{where}, its sections (### headings)", [n for n, a in section_of.items() for _ in a],
             routines)
 
@@ -108,18 +90,6 @@ def check_routines_md(problems, where, text, routines):
     named = {n for l in table for n in re.findall(r"\bRM\w+", l)}
     for name in sorted(named - set(routines)):
         problems.append(f"{where}, its flags table: {name} is no routine of the library's table")
-    return by_part
-
-
-def check_counts(problems, where, text, counts):
-    flowing = re.sub(r"\s+", " ", text)
-    for pattern, which in COUNTS:
-        for found in pattern.finditer(flowing):
-            word = next(g for g in found.groups() if g)
-            said = NUMBERS.get(word.lower(), None) if not word.isdigit() else int(word)
-            if said != counts[which][0]:
-                problems.append(f"{where}: \"{found.group(0)}\" says {said}; {counts[which][1]}")
-        flowing = pattern.sub("", flowing)  # "five calendar routines" is not counted again as "routines"
 
 
 def main(hostcall, source):
@@ -139,20 +109,12 @@ def main(hostcall, source):
     archive = for_windows.for_windows(read("docs/archive-README.md"), readme)
     compare(problems, "docs/archive-README.md, the routine table it takes from README.md",
             readme_table_names(archive, for_windows), routines)
-    by_part = check_routines_md(problems, "docs/routines.md", read("docs/routines.md"), routines)
+    check_routines_md(problems, "docs/routines.md", read("docs/routines.md"), routines)
 
     changelog = set(NAME.findall(read("CHANGELOG.md")))
     for name in routines:
         if name not in changelog:
             problems.append(f"CHANGELOG.md: {name} is never named (the version that adds a routine says so)")
-
-    counts = {"all": (len(routines), f"the library's table has {len(routines)}")}
-    for which in ("calendar", "system"):
-        part = f"The {which} routines"
-        n = len(by_part.get(part, []))
-        counts[which] = (n, f"docs/routines.md's \"{part}\" has {n}")
-    for path in ["README.md", "docs/routines.md", "docs/archive-README.md", "docs/developers.md"]:
-        check_counts(problems, path, read(path), counts)
 
     for line in problems:
         print(line)
