@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The documents name the routines of the library's own table, each where a
-reader looks for it, and no other.
+reader looks for it, and no other, and the DLL's imports as they are.
 
   documents_check.py HOSTCALL SOURCE_DIR
 
@@ -14,8 +14,14 @@ of RM_EntryPoints of the library it loads.  Checked against those rows:
   docs/archive-README.md: its routine table;
 - CHANGELOG.md: each routine named, as the version that added it says.
 
-Each omission and each name that is no routine is a line naming the routine
-and the file."""
+And against the imports that pe_check.py holds the win32 DLL to, its
+IMPORTS: the table of docs/developers.md whose first column is "Imported
+from", and the DLLs that docs/archive-README.md says the DLL "uses only".
+
+Each omission and each name that is no routine or no import is a line
+naming it and the file."""
+import ast
+import itertools
 import re
 import shlex
 import subprocess
@@ -23,6 +29,7 @@ import sys
 from pathlib import Path
 
 NAME = re.compile(r"`(RM\w+)`")
+NAME_IN_TICKS = re.compile(r"`([\w.]+)`")
 
 
 def table_rows(hostcall):
@@ -41,6 +48,46 @@ def sections(text, level):
     """(heading, body) for each heading of that level."""
     parts = re.split(rf"^{'#' * level} (.*)$", text, flags=re.MULTILINE)
     return list(zip(parts[1::2], parts[2::2]))
+
+
+def pe_check_imports(source):
+    """IMPORTS of pe_check.py, read without running it (it needs pefile)."""
+    tree = ast.parse((source / "tests/artifacts/pe_check.py").read_text(encoding="utf-8"))
+    for node in tree.body:
+        if isinstance(node, ast.Assign) and [t.id for t in node.targets if isinstance(t, ast.Name)] == ["IMPORTS"]:
+            return {dll.lower(): names for dll, names in ast.literal_eval(node.value).items()}
+    raise SystemExit("documents_check: tests/artifacts/pe_check.py has no IMPORTS")
+
+
+def check_imports(problems, developers, archive_readme, imports):
+    where = "docs/developers.md, its table of imports"
+    lines = developers.splitlines()
+    start = next((i for i, l in enumerate(lines) if l.startswith("| Imported from |")), None)
+    if start is None:
+        problems.append(f"{where}: no table whose first column is \"Imported from\"")
+    else:
+        given = {}
+        for row in itertools.takewhile(lambda l: l.startswith("|"), lines[start + 2:]):
+            dll, functions = [c.strip() for c in row.strip("|").split("|", 1)]
+            given[dll.strip("`").lower()] = set(NAME_IN_TICKS.findall(functions))
+        for dll in sorted(set(imports) | set(given)):
+            if dll not in given:
+                problems.append(f"{where}: {dll} is missing (the DLL imports from it)")
+            elif dll not in imports:
+                problems.append(f"{where}: {dll} is given, but the DLL imports nothing from it")
+            elif given[dll] != imports[dll]:
+                problems.append(f"{where}: {dll} gives {', '.join(sorted(given[dll]))}; the DLL imports "
+                                f"{', '.join(sorted(imports[dll]))}")
+
+    where = "docs/archive-README.md"
+    said = re.search(r"uses\s+only\s+((?:`[\w.]+`(?:,?\s+and\s+|,\s+)?)+)", archive_readme)
+    named = {n.lower() for n in NAME_IN_TICKS.findall(said.group(1))} if said else set()
+    if not said:
+        problems.append(f"{where}: no sentence says which DLLs it \"uses only\"")
+    elif named != set(imports):
+        sentence = re.sub(r"\s+", " ", said.group(0)).rstrip(", ")
+        problems.append(f"{where}: \"{sentence}\" names {', '.join(sorted(named))}; "
+                        f"the DLL imports from {', '.join(sorted(imports))}")
 
 
 def compare(problems, where, names, routines):
@@ -115,6 +162,8 @@ def main(hostcall, source):
     for name in routines:
         if name not in changelog:
             problems.append(f"CHANGELOG.md: {name} is never named (the version that adds a routine says so)")
+
+    check_imports(problems, read("docs/developers.md"), read("docs/archive-README.md"), pe_check_imports(source))
 
     for line in problems:
         print(line)
