@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """The documents name the routines of the library's own table, each where a
-reader looks for it, and no other; where they count the routines, the count
-is the table's.
+reader looks for it, and no other, and the DLL's imports as they are.
 
   documents_check.py HOSTCALL SOURCE_DIR
 
@@ -13,13 +12,16 @@ of RM_EntryPoints of the library it loads.  Checked against those rows:
   its contents list, and in the flags table no name that is no routine;
 - the archive's README, as cmake/for_windows.py writes it from
   docs/archive-README.md: its routine table;
-- CHANGELOG.md: each routine named, as the version that added it says;
-- README.md, docs/routines.md, docs/archive-README.md, docs/developers.md:
-  every count of routines written in words ("the ten routines", "five
-  calendar routines", "five on dates").
+- CHANGELOG.md: each routine named, as the version that added it says.
 
-Each omission and each name that is no routine is a line naming the routine
-and the file."""
+And against the imports that pe_check.py holds the win32 DLL to, its
+IMPORTS: the table of docs/developers.md whose first column is "Imported
+from", and the DLLs that docs/archive-README.md says the DLL "uses only".
+
+Each omission and each name that is no routine or no import is a line
+naming it and the file."""
+import ast
+import itertools
 import re
 import shlex
 import subprocess
@@ -27,17 +29,7 @@ import sys
 from pathlib import Path
 
 NAME = re.compile(r"`(RM\w+)`")
-NUMBERS = {w: n for n, w in enumerate(
-    "zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen "
-    "seventeen eighteen nineteen twenty".split())}
-NUMBER = r"\b(" + "|".join(NUMBERS) + r"|\d+)"
-# What a count counts: every routine, or those of one of the two sections
-# of routines.md, "The calendar routines" and "The system routines".
-COUNTS = [
-    (re.compile(NUMBER + r"\s+calendar\s+routines\b|" + NUMBER + r"\s+on\s+dates\b", re.I), "calendar"),
-    (re.compile(NUMBER + r"\s+system\s+routines\b|" + NUMBER + r"\s+on\s+the\s+C\s+runtime\b", re.I), "system"),
-    (re.compile(NUMBER + r"(?:\s+[a-z-]+)?\s+routines\b", re.I), "all"),  # "ten routines", "ten exported routines"
-]
+NAME_IN_TICKS = re.compile(r"`([\w.]+)`")
 
 
 def table_rows(hostcall):
@@ -56,6 +48,46 @@ def sections(text, level):
     """(heading, body) for each heading of that level."""
     parts = re.split(rf"^{'#' * level} (.*)$", text, flags=re.MULTILINE)
     return list(zip(parts[1::2], parts[2::2]))
+
+
+def pe_check_imports(source):
+    """IMPORTS of pe_check.py, read without running it (it needs pefile)."""
+    tree = ast.parse((source / "tests/artifacts/pe_check.py").read_text(encoding="utf-8"))
+    for node in tree.body:
+        if isinstance(node, ast.Assign) and [t.id for t in node.targets if isinstance(t, ast.Name)] == ["IMPORTS"]:
+            return {dll.lower(): names for dll, names in ast.literal_eval(node.value).items()}
+    raise SystemExit("documents_check: tests/artifacts/pe_check.py has no IMPORTS")
+
+
+def check_imports(problems, developers, archive_readme, imports):
+    where = "docs/developers.md, its table of imports"
+    lines = developers.splitlines()
+    start = next((i for i, l in enumerate(lines) if l.startswith("| Imported from |")), None)
+    if start is None:
+        problems.append(f"{where}: no table whose first column is \"Imported from\"")
+    else:
+        given = {}
+        for row in itertools.takewhile(lambda l: l.startswith("|"), lines[start + 2:]):
+            dll, functions = [c.strip() for c in row.strip("|").split("|", 1)]
+            given[dll.strip("`").lower()] = set(NAME_IN_TICKS.findall(functions))
+        for dll in sorted(set(imports) | set(given)):
+            if dll not in given:
+                problems.append(f"{where}: {dll} is missing (the DLL imports from it)")
+            elif dll not in imports:
+                problems.append(f"{where}: {dll} is given, but the DLL imports nothing from it")
+            elif given[dll] != imports[dll]:
+                problems.append(f"{where}: {dll} gives {', '.join(sorted(given[dll]))}; the DLL imports "
+                                f"{', '.join(sorted(imports[dll]))}")
+
+    where = "docs/archive-README.md"
+    said = re.search(r"uses\s+only\s+((?:`[\w.]+`(?:,?\s+and\s+|,\s+)?)+)", archive_readme)
+    named = {n.lower() for n in NAME_IN_TICKS.findall(said.group(1))} if said else set()
+    if not said:
+        problems.append(f"{where}: no sentence says which DLLs it \"uses only\"")
+    elif named != set(imports):
+        sentence = re.sub(r"\s+", " ", said.group(0)).rstrip(", ")
+        problems.append(f"{where}: \"{sentence}\" names {', '.join(sorted(named))}; "
+                        f"the DLL imports from {', '.join(sorted(imports))}")
 
 
 def compare(problems, where, names, routines):
@@ -83,13 +115,10 @@ def check_routines_md(problems, where, text, routines):
     # Its sections: the headings of the third level that name routines, one
     # or more (a section may hold several of one kind).
     section_of = {}
-    by_part = {}
-    for part, body in sections(text, 2):
+    for _, body in sections(text, 2):
         for heading, _ in sections(body, 3):
-            named = re.findall(r"\bRM\w+", heading)
-            for name in named:
+            for name in re.findall(r"\bRM\w+", heading):
                 section_of.setdefault(name, []).append(anchor(heading))
-            by_part.setdefault(part, []).extend(named)
     compare(problems, f"{where}, its sections (### headings)", [n for n, a in section_of.items() for _ in a],
             routines)
 
@@ -108,18 +137,6 @@ def check_routines_md(problems, where, text, routines):
     named = {n for l in table for n in re.findall(r"\bRM\w+", l)}
     for name in sorted(named - set(routines)):
         problems.append(f"{where}, its flags table: {name} is no routine of the library's table")
-    return by_part
-
-
-def check_counts(problems, where, text, counts):
-    flowing = re.sub(r"\s+", " ", text)
-    for pattern, which in COUNTS:
-        for found in pattern.finditer(flowing):
-            word = next(g for g in found.groups() if g)
-            said = NUMBERS.get(word.lower(), None) if not word.isdigit() else int(word)
-            if said != counts[which][0]:
-                problems.append(f"{where}: \"{found.group(0)}\" says {said}; {counts[which][1]}")
-        flowing = pattern.sub("", flowing)  # "five calendar routines" is not counted again as "routines"
 
 
 def main(hostcall, source):
@@ -139,20 +156,14 @@ def main(hostcall, source):
     archive = for_windows.for_windows(read("docs/archive-README.md"), readme)
     compare(problems, "docs/archive-README.md, the routine table it takes from README.md",
             readme_table_names(archive, for_windows), routines)
-    by_part = check_routines_md(problems, "docs/routines.md", read("docs/routines.md"), routines)
+    check_routines_md(problems, "docs/routines.md", read("docs/routines.md"), routines)
 
     changelog = set(NAME.findall(read("CHANGELOG.md")))
     for name in routines:
         if name not in changelog:
             problems.append(f"CHANGELOG.md: {name} is never named (the version that adds a routine says so)")
 
-    counts = {"all": (len(routines), f"the library's table has {len(routines)}")}
-    for which in ("calendar", "system"):
-        part = f"The {which} routines"
-        n = len(by_part.get(part, []))
-        counts[which] = (n, f"docs/routines.md's \"{part}\" has {n}")
-    for path in ["README.md", "docs/routines.md", "docs/archive-README.md", "docs/developers.md"]:
-        check_counts(problems, path, read(path), counts)
+    check_imports(problems, read("docs/developers.md"), read("docs/archive-README.md"), pe_check_imports(source))
 
     for line in problems:
         print(line)

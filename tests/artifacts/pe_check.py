@@ -13,7 +13,7 @@ EXPORTS = None  # the export directory: those names and RM_EntryPoints, in byte 
 # start-up linked in, and kernel32's conversion of the working directory's
 # name from UTF-16 to the file calls' code page and back.  Each is in Windows
 # XP's msvcrt.dll and kernel32.dll, so that XP is the oldest Windows the DLL
-# runs on.
+# runs on.  documents_check.py holds the documents' list of them to this one.
 IMPORTS = {
     "msvcrt.dll": {"_chdir", "_wgetcwd", "_mkdir", "_rmdir", "rand", "strcpy"},
     "kernel32.dll": {"AreFileApisANSI", "MultiByteToWideChar", "WideCharToMultiByte"},
