@@ -95,34 +95,30 @@ Operacion fecha_val_op(int32_t fecha) {
   return {"fecha_val",
           [fecha](int64_t veces) {
             for (; veces > 0; --veces) {
-              int32_t f = fecha, bandera = -1;
+              int32_t f = fecha;
               fija(f);
-              fecha_val(f, &bandera);
-              fija(bandera);
+              bool valida = fecha_val(f);
+              fija(valida);
             }
           },
           [fecha] {
-            int32_t bandera = -1;
-            fecha_val(fecha, &bandera);
-            return desacuerdo(llamada("fecha_val", {fecha}), bandera, filas::valida(fecha) ? 1 : 0);
+            return desacuerdo(llamada("fecha_val", {fecha}), fecha_val(fecha), filas::valida(fecha));
           }};
 }
 
 // The reference is the tests' walk (filas::paso).
-Operacion paso_op(const std::string &nombre, int32_t (*mueve)(int32_t *), bool adelante, int32_t desde) {
+Operacion paso_op(const std::string &nombre, int32_t (*mueve)(int32_t), bool adelante, int32_t desde) {
   return {nombre,
           [mueve, desde](int64_t veces) {
             for (; veces > 0; --veces) {
               int32_t fecha = desde;
               fija(fecha);
-              mueve(&fecha);
+              fecha = mueve(fecha);
               fija(fecha);
             }
           },
           [mueve, adelante, desde] {
-            int32_t fecha = desde;
-            mueve(&fecha);
-            return desacuerdo(llamada(adelante ? "dia_mas" : "dia_menos", {desde}), fecha,
+            return desacuerdo(llamada(adelante ? "dia_mas" : "dia_menos", {desde}), mueve(desde),
                               filas::paso(desde, adelante));
           }};
 }
@@ -131,17 +127,16 @@ Operacion dif_dias_op(const std::string &nombre, int32_t primera, int32_t segund
   return {nombre,
           [primera, segunda](int64_t veces) {
             for (; veces > 0; --veces) {
-              int32_t p = primera, q = segunda, dias = -1;
+              int32_t p = primera, q = segunda;
               fija(p);
               fija(q);
-              dif_dias(p, q, &dias);
+              int32_t dias = dif_dias(p, q);
               fija(dias);
             }
           },
           [primera, segunda] {
-            int32_t dias = -1;
-            dif_dias(primera, segunda, &dias);
-            return desacuerdo(llamada("dif_dias", {primera, segunda}), dias, paseo::dif(primera, segunda));
+            return desacuerdo(llamada("dif_dias", {primera, segunda}), dif_dias(primera, segunda),
+                              paseo::dif(primera, segunda));
           }};
 }
 
@@ -165,18 +160,16 @@ Operacion dif_serial_op(const std::string &nombre, int32_t primera, int32_t segu
 Operacion dia_sem_op(const std::string &nombre, int32_t fecha) {
   return {nombre,
           [fecha](int64_t veces) {
-            char texto[16] = "";
             for (; veces > 0; --veces) {
               int32_t f = fecha;
               fija(f);
-              dia_sem(f, texto);
-              fija(texto);
+              const char *nombre = dia_sem(f);
+              fija(nombre);
             }
           },
           [fecha] {
-            char texto[16] = "";
-            dia_sem(fecha, texto);
-            return desacuerdo(llamada("dia_sem", {fecha}), '"' + std::string(texto) + '"',
+            const char *nombre = dia_sem(fecha);
+            return desacuerdo(llamada("dia_sem", {fecha}), nombre ? '"' + std::string(nombre) + '"' : "none",
                               '"' + paseo::nombre(fecha) + '"');
           }};
 }

@@ -3,22 +3,12 @@
 #include "fecha.h"
 #include "rutinas_exports.h"
 
-int32_t dif_dias(int32_t primera, int32_t segunda, int32_t *resultado) {
-  int32_t primera_valida = 0, segunda_valida = 0;
-  fecha_val(primera, &primera_valida);
-  fecha_val(segunda, &segunda_valida);
-  if (!primera_valida || !segunda_valida) return 0;
+int32_t dif_dias(int32_t primera, int32_t segunda) {
+  const Fecha a = separa_fecha(primera), b = separa_fecha(segunda);
+  if (!valida_fecha(a) || !valida_fecha(b)) return SIN_CUENTA;
   // Valid packed dates are positive, so the integers' order is the dates'.
-  if (primera > segunda) {
-    const int32_t t = primera;
-    primera = segunda;
-    segunda = t;
-  }
-  Fecha desde, hasta;
-  separa_fecha(primera, &desde);
-  separa_fecha(segunda, &hasta);
-  *resultado = dias_entre(desde, hasta);
-  return 0;
+  const bool en_orden = primera <= segunda;
+  return dias_entre(en_orden ? a : b, en_orden ? b : a);
 }
 
 // Positions 0 and 1: the two dates, read only.  Position 2: the result,
@@ -30,7 +20,8 @@ RM_ROUTINE(RMDLLdif_dias) {
     if (!lee_entero(ll, 0, FLAGS_CALENDARIO_LEE, &primera_ptr)) return false;
     if (!lee_entero(ll, 1, FLAGS_CALENDARIO_LEE, &segunda_ptr)) return false;
     if (!lee_entero(ll, 2, FLAGS_CALENDARIO_LEE, &dias_ptr)) return false;
-    dif_dias(primera, segunda, dias_ptr);
+    const int32_t cuenta = dif_dias(primera, segunda);
+    if (cuenta != SIN_CUENTA) *dias_ptr = cuenta;
     return guarda_entero(ll, 2, FLAGS_CALENDARIO_GUARDA, dias_ptr);
   });
 }

@@ -12,7 +12,7 @@ RM_ROUTINE(RMDLLfecha_val) {
     int32_t *fecha_ptr = &fecha, *bandera_ptr = &bandera;
     if (!lee_entero(ll, 0, FLAGS_CALENDARIO_LEE, &fecha_ptr)) return false;
     if (!lee_entero(ll, 1, FLAGS_CALENDARIO_LEE, &bandera_ptr)) return false;
-    fecha_val(fecha, bandera_ptr);
+    *bandera_ptr = fecha_val(fecha) ? 1 : 0;
     return guarda_entero(ll, 1, FLAGS_CALENDARIO_GUARDA, bandera_ptr);
   });
 }

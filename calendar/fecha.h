@@ -33,82 +33,65 @@ inline int32_t largo_mes(Fecha f) {
   }
 }
 
-// Writes 1 to *flag when the record names a day of this calendar, 0 otherwise.
-inline int32_t valida_fecha(Fecha f, int32_t *flag) {
-  *flag = f.dia >= 1 && f.dia <= largo_mes(f) ? 1 : 0;
-  return 0;
-}
+// Whether the record names a day of this calendar.
+inline bool valida_fecha(Fecha f) { return f.dia >= 1 && f.dia <= largo_mes(f); }
 
 // Splits a packed date by division truncated toward zero; every value splits:
 // -20070529 splits into -2007, -5, -29.
-inline int32_t separa_fecha(int32_t fecha, Fecha *f) {
-  f->anio = fecha / 10000;
-  const int32_t resto = fecha - f->anio * 10000;
-  f->mes = resto / 100;
-  f->dia = resto - f->mes * 100;
-  return 0;
+inline Fecha separa_fecha(int32_t fecha) {
+  const int32_t anio = fecha / 10000;
+  const int32_t resto = fecha - anio * 10000;
+  const int32_t mes = resto / 100;
+  return Fecha{anio, mes, resto - mes * 100};
 }
 
-// Composes the packed date into *fecha.  A record whose packed value does not
-// fit in 32 bits leaves *fecha as it was.  Computed in 64 bits: a record can
-// lie beyond what 32 bits hold (the day after the last one of year 214748),
-// and that must not overflow.
-inline int32_t une_fecha(Fecha f, int32_t *fecha) {
+// A packed date, or none for a record whose packed value does not fit in 32
+// bits: then cabe is false and fecha means nothing.
+struct Empaquetada {
+  bool cabe;
+  int32_t fecha;
+};
+
+// Composes the packed date, in 64 bits: a record can lie beyond what 32 bits
+// hold (the day after the last one of year 214748), and that must not
+// overflow.  Composing the split gives every 32-bit value back.
+inline Empaquetada une_fecha(Fecha f) {
   const int64_t empaquetada = int64_t{f.anio} * 10000 + int64_t{f.mes} * 100 + f.dia;
-  if (empaquetada >= INT32_MIN && empaquetada <= INT32_MAX) *fecha = static_cast<int32_t>(empaquetada);
-  return 0;
+  return Empaquetada{empaquetada >= INT32_MIN && empaquetada <= INT32_MAX, static_cast<int32_t>(empaquetada)};
 }
 
-// valida_fecha on the split of a packed date.
-inline int32_t fecha_val(int32_t fecha, int32_t *flag) {
-  Fecha f;
-  separa_fecha(fecha, &f);
-  return valida_fecha(f, flag);
+inline bool fecha_val(int32_t fecha) { return valida_fecha(separa_fecha(fecha)); }
+
+// Day stepping, of valid records (the packed steps validate first), inline so
+// that the packed steps keep the record in registers.  The walk of day
+// numbers up to 31 and months up to 12 that stops at the first valid record,
+// taken in one step: the next day within the month, and past the month's
+// last day the 1st of the month after, where after 12 and every month above
+// it comes January of the next year.
+inline Fecha siguiente_dia(Fecha f) {
+  if (f.dia < largo_mes(f)) return Fecha{f.anio, f.mes, f.dia + 1};
+  if (f.mes < 12) return Fecha{f.anio, f.mes + 1, 1};
+  return Fecha{f.anio + 1, 1, 1};
 }
 
-// Day stepping, inline so that the packed steps keep the record in registers.
-// The walk of day numbers up to 31 and months up to 12 that stops at the
-// first valid record, taken in one step: it reaches day 1 from a day below
-// it, the next day within the month, and past the month's last day the 1st
-// of the month after, where after 12 and every month above it comes January
-// of the next year.
-inline int32_t siguiente_dia(Fecha *f) {
-  if (f->dia < largo_mes(*f)) {
-    f->dia = f->dia < 1 ? 1 : f->dia + 1;
-  } else if (f->mes < 12) {
-    f->mes = f->mes + 1;
-    f->dia = 1;
-  } else {
-    f->anio = f->anio + 1;
-    f->mes = 1;
-    f->dia = 1;
+// The same walk backward: the day before, and from day 1 the last day of the
+// month before, where before January and before month 0 comes 31 December of
+// the year before.
+inline Fecha anterior_dia(Fecha f) {
+  if (f.dia > 1) return Fecha{f.anio, f.mes, f.dia - 1};
+  if (f.mes > 1) {
+    f.mes = f.mes - 1;
+    f.dia = largo_mes(f);
+    return f;
   }
-  return 0;
-}
-
-// The same walk backward: the day before, or the month's last day from a day
-// beyond it, and from day 1 the last day of the month before, where before
-// January and before month 0 comes 31 December of the year before.
-inline int32_t anterior_dia(Fecha *f) {
-  if (f->dia > 1) {
-    const int32_t largo = largo_mes(*f);
-    f->dia = f->dia - 1 < largo ? f->dia - 1 : largo;
-  } else if (f->mes > 1) {
-    f->mes = f->mes - 1;
-    f->dia = largo_mes(*f);
-  } else {
-    f->anio = f->anio - 1;
-    f->mes = 12;
-    f->dia = 31;
-  }
-  return 0;
+  return Fecha{f.anio - 1, 12, 31};
 }
 
 // The next or previous day of a packed date; a date that does not validate,
 // or whose next or previous day is no packed date (beyond year 214748,
-// before year 0), stays as it is.
-int32_t dia_mas(int32_t *fecha);
-int32_t dia_menos(int32_t *fecha);
+// before year 0), comes back as it is.
+int32_t dia_mas(int32_t fecha);
+int32_t dia_menos(int32_t fecha);
 
 // The day difference, in constant time.
 
@@ -153,16 +136,17 @@ inline int32_t dias_entre(Fecha desde, Fecha hasta) {
   return hasta_serial - dia_serial(ultimo_alcanzado(desde)) + fin - desde.dia;
 }
 
-// Writes the number of days between two packed dates, in either order, to
-// *resultado when both are valid; writes nothing otherwise.
-int32_t dif_dias(int32_t primera, int32_t segunda, int32_t *resultado);
+// The number of days between two packed dates, in either order, when both are
+// valid; SIN_CUENTA otherwise, which no count can be.
+inline constexpr int32_t SIN_CUENTA = -1;
+int32_t dif_dias(int32_t primera, int32_t segunda);
 
 // Weekday names, counted from a Sunday.
 inline constexpr int32_t FECHA_REFERENCIA = 19990801;
-extern const char *const nombres_dia[8];
-// Copies the Spanish name of the weekday, with its NUL, into texto: 10 bytes
-// for Miércoles, 8 for every other name.  A date that does not validate
-// writes nothing.
-int32_t dia_sem(int32_t fecha, char *texto);
+extern const char *const nombres_dia[7];
+// The Spanish name of the weekday, NUL-terminated: 10 bytes for Miércoles, 8
+// for every other name; none (a null pointer) for a date that does not
+// validate.
+const char *dia_sem(int32_t fecha);
 
 #endif

@@ -14,9 +14,8 @@ namespace {
 using paseo::NOMBRES;
 
 std::string nombre(int32_t fecha) {
-  char texto[16] = "sin nombre";
-  dia_sem(fecha, texto);
-  return texto;
+  const char *n = dia_sem(fecha);
+  return n ? n : "sin nombre";
 }
 
 TEST(DiaSem, Cases) {
@@ -67,8 +66,7 @@ TEST(DiaSem, TheNextDayBearsTheNextName) {
       if (anio * 10000 + mes * 100 >= FECHA_REFERENCIA && (mes < 1 || mes > 12)) continue;
       for (int32_t dia = 1; dia <= referencia::dias_del_mes(anio, mes); ++dia) {
         const int32_t fecha = referencia::empaqueta({anio, mes, dia});
-        int32_t siguiente = fecha;
-        dia_mas(&siguiente);
+        const int32_t siguiente = dia_mas(fecha);
         ASSERT_EQ(indice(siguiente), (indice(fecha) + 1) % 7) << fecha << " then " << siguiente;
       }
     }
@@ -93,8 +91,8 @@ TEST(DiaSem, NamesFarDatesAsTheWalkDoes) {
   }
 }
 
-TEST(DiaSem, InvalidDatesWriteNothing) {
-  for (int32_t bad : {20070229, 0, -19990801, 2147483647}) EXPECT_EQ(nombre(bad), "sin nombre");
+TEST(DiaSem, InvalidDatesHaveNoName) {
+  for (int32_t bad : {20070229, 0, -19990801, 2147483647}) EXPECT_EQ(dia_sem(bad), nullptr) << bad;
 }
 
 }  // namespace

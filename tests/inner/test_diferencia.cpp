@@ -12,12 +12,6 @@
 
 namespace {
 
-int32_t dias(int32_t a, int32_t b) {
-  int32_t r = -12345;
-  dif_dias(a, b, &r);
-  return r;
-}
-
 TEST(Diferencia, Cases) {
   const int32_t casos[][3] = {
       {20070101, 20071231, 364}, {20070529, 20070529, 0}, {20070528, 20070529, 1},
@@ -31,15 +25,16 @@ TEST(Diferencia, Cases) {
       {101, 2147483629, 78437072},
   };
   for (const auto &c : casos) {
-    EXPECT_EQ(dias(c[0], c[1]), c[2]) << c[0] << " to " << c[1];
-    EXPECT_EQ(dias(c[1], c[0]), c[2]) << c[1] << " to " << c[0];
+    EXPECT_EQ(dif_dias(c[0], c[1]), c[2]) << c[0] << " to " << c[1];
+    EXPECT_EQ(dif_dias(c[1], c[0]), c[2]) << c[1] << " to " << c[0];
   }
 }
 
-TEST(Diferencia, InvalidDatesWriteNothing) {
+TEST(Diferencia, InvalidDatesGiveNoCount) {
   for (int32_t bad : {20070229, 20071331, 0, -1, -20070529, INT32_MIN, 2147483647}) {
-    EXPECT_EQ(dias(bad, 20070101), -12345) << bad;
-    EXPECT_EQ(dias(20070101, bad), -12345) << bad;
+    EXPECT_EQ(dif_dias(bad, 20070101), SIN_CUENTA) << bad;
+    EXPECT_EQ(dif_dias(20070101, bad), SIN_CUENTA) << bad;
+    EXPECT_EQ(dif_dias(bad, bad), SIN_CUENTA) << bad;
   }
 }
 
@@ -60,7 +55,7 @@ TEST(Diferencia, AgreesWithSerialDays) {
   for (int i = 0; i < 200000; ++i) {
     const Fecha a = al_azar(gen, 0, 214748);
     const Fecha b = i % 4 ? cerca(gen, a) : al_azar(gen, 0, 214748);
-    ASSERT_EQ(dias(referencia::empaqueta(a), referencia::empaqueta(b)), referencia::dias(a, b))
+    ASSERT_EQ(dif_dias(referencia::empaqueta(a), referencia::empaqueta(b)), referencia::dias(a, b))
         << referencia::empaqueta(a) << " to " << referencia::empaqueta(b);
   }
   // Every 29 February start in a few leap years, to every day of 9 years on.
@@ -70,7 +65,7 @@ TEST(Diferencia, AgreesWithSerialDays) {
       for (int32_t m = 1; m <= 12; ++m)
         for (int32_t d = 1; d <= referencia::dias_del_mes(y, m); ++d) {
           const Fecha b{y, m, d};
-          ASSERT_EQ(dias(referencia::empaqueta(a), referencia::empaqueta(b)), referencia::dias(a, b))
+          ASSERT_EQ(dif_dias(referencia::empaqueta(a), referencia::empaqueta(b)), referencia::dias(a, b))
               << referencia::empaqueta(b);
         }
   }
@@ -131,7 +126,7 @@ TEST(Diferencia, CountsTheNextDaySteps) {
     for (int32_t k = 1; k <= 800; ++k) {
       paseo::siguiente(&b);
       const int32_t pb = referencia::empaqueta(b);
-      ASSERT_EQ(dias(pa, pb), k) << pa << " to " << pb;
+      ASSERT_EQ(dif_dias(pa, pb), k) << pa << " to " << pb;
     }
   }
 }
@@ -155,16 +150,15 @@ TEST(Diferencia, AddsUpAlongTheWalk) {
     for (const Fecha &b : despues)
       if (paseo::valida(b) && referencia::empaqueta(b) >= pa) bs.push_back(referencia::empaqueta(b));
     std::sort(bs.begin(), bs.end());
-    int32_t siguiente = pa;
-    dia_mas(&siguiente);
+    const int32_t siguiente = dia_mas(pa);
     int32_t antes = 0;
     for (int32_t pb : bs) {
-      const int32_t d = dias(pa, pb);
+      const int32_t d = dif_dias(pa, pb);
       std::string fallo;
-      if (d != dias(pb, pa)) fallo = "differs in the other order";
+      if (d != dif_dias(pb, pa)) fallo = "differs in the other order";
       else if (d < antes) fallo = "counts " + std::to_string(d) + ", fewer than an earlier date's " + std::to_string(antes);
-      else if (siguiente <= pb && d != 1 + dias(siguiente, pb))
-        fallo = "counts " + std::to_string(d) + ", from " + std::to_string(siguiente) + " " + std::to_string(dias(siguiente, pb));
+      else if (siguiente <= pb && d != 1 + dif_dias(siguiente, pb))
+        fallo = "counts " + std::to_string(d) + ", from " + std::to_string(siguiente) + " " + std::to_string(dif_dias(siguiente, pb));
       else if (pb - pa < 200 && d != paseo::pasos(a, paseo::separa(pb)))
         fallo = "counts " + std::to_string(d) + ", the walk " + std::to_string(paseo::pasos(a, paseo::separa(pb)));
       if (!fallo.empty()) {
@@ -181,14 +175,14 @@ TEST(Diferencia, AddsUpAlongTheWalk) {
 TEST(Diferencia, PackedAgreesWithTheWalk) {
   std::mt19937 gen(2147);
   const int32_t ancho[2] = {101, 2147483629};
-  EXPECT_EQ(dias(ancho[0], ancho[1]), paseo::dif(ancho[0], ancho[1]));
+  EXPECT_EQ(dif_dias(ancho[0], ancho[1]), paseo::dif(ancho[0], ancho[1]));
   for (int i = 0; i < 40000; ++i) {
     const Fecha a = al_azar(gen, 0, 214748, 99);
     const Fecha b = i % 200 ? cerca(gen, a, 99) : al_azar(gen, 0, 214748, 99);
     const int32_t pa = referencia::empaqueta(a), pb = referencia::empaqueta(b);
     const int32_t esperado = paseo::dif(pa, pb);
-    ASSERT_EQ(dias(pa, pb), esperado) << pa << " to " << pb;
-    ASSERT_EQ(dias(pb, pa), esperado) << pb << " to " << pa;
+    ASSERT_EQ(dif_dias(pa, pb), esperado) << pa << " to " << pb;
+    ASSERT_EQ(dif_dias(pb, pa), esperado) << pb << " to " << pa;
   }
 }
 

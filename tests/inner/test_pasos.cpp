@@ -7,9 +7,6 @@
 
 namespace {
 
-int32_t siguiente(int32_t f) { dia_mas(&f); return f; }
-int32_t anterior(int32_t f) { dia_menos(&f); return f; }
-
 TEST(Pasos, NextDay) {
   const int32_t casos[][2] = {
       {20070529, 20070530}, {20070531, 20070601}, {20070430, 20070501}, {20070228, 20070301},
@@ -17,7 +14,7 @@ TEST(Pasos, NextDay) {
       {20071231, 20080101}, {99991231, 100000101}, {20071315, 20071316}, {20081329, 20090101},
       {20079928, 20080101}, {20070028, 20070101}, {29, 101}, {1, 2}, {2147481230, 2147481231},
   };
-  for (const auto &c : casos) EXPECT_EQ(siguiente(c[0]), c[1]) << c[0];
+  for (const auto &c : casos) EXPECT_EQ(dia_mas(c[0]), c[1]) << c[0];
 }
 
 TEST(Pasos, PreviousDay) {
@@ -26,13 +23,13 @@ TEST(Pasos, PreviousDay) {
       {100000101, 99991231}, {19000301, 19000229}, {20071301, 20071231}, {20070001, 20061231},
       {20079901, 20079828}, {2, 1}, {102, 101},
   };
-  for (const auto &c : casos) EXPECT_EQ(anterior(c[0]), c[1]) << c[0];
+  for (const auto &c : casos) EXPECT_EQ(dia_menos(c[0]), c[1]) << c[0];
 }
 
 TEST(Pasos, DatesThatDoNotValidateStayAsTheyAre) {
   for (int32_t f : {20070230, 0, -20070529, 2147483647, -8769, INT32_MIN, 20070532}) {
-    EXPECT_EQ(siguiente(f), f);
-    EXPECT_EQ(anterior(f), f);
+    EXPECT_EQ(dia_mas(f), f);
+    EXPECT_EQ(dia_menos(f), f);
   }
 }
 
@@ -40,24 +37,27 @@ TEST(Pasos, DatesThatDoNotValidateStayAsTheyAre) {
 // before the first one of year 0 lies in year -1, whose packed form (-8769)
 // names no day: both dates stay as they are.
 TEST(Pasos, StepsBeyondThePackedRangeStayAsTheyAre) {
-  for (int32_t f : {2147483629, 2147481231, 2147481329, 2147481429}) EXPECT_EQ(siguiente(f), f) << f;
-  EXPECT_EQ(siguiente(2147483628), 2147483629);
-  EXPECT_EQ(anterior(2147483629), 2147483628);
-  for (int32_t f : {101, 1}) EXPECT_EQ(anterior(f), f) << f;
-  EXPECT_EQ(siguiente(1), 2);
-  EXPECT_EQ(siguiente(29), 101);
+  for (int32_t f : {2147483629, 2147481231, 2147481329, 2147481429}) EXPECT_EQ(dia_mas(f), f) << f;
+  EXPECT_EQ(dia_mas(2147483628), 2147483629);
+  EXPECT_EQ(dia_menos(2147483629), 2147483628);
+  for (int32_t f : {101, 1}) EXPECT_EQ(dia_menos(f), f) << f;
+  EXPECT_EQ(dia_mas(1), 2);
+  EXPECT_EQ(dia_mas(29), 101);
 }
 
-TEST(Pasos, InvalidRecordsStepToTheFirstValidOne) {
-  Fecha f{2001, 2, 29};
-  siguiente_dia(&f);
-  EXPECT_EQ(f, (Fecha{2001, 3, 1}));
-  f = {2001, 2, 30};
-  anterior_dia(&f);
-  EXPECT_EQ(f, (Fecha{2001, 2, 28}));
-  f = {2007, 13, 28};
-  siguiente_dia(&f);
-  EXPECT_EQ(f, (Fecha{2008, 1, 1}));
+// The record steps themselves go past both ends of the packed range: what
+// has no packed form is refused after them, by une_fecha and dia_menos.
+TEST(Pasos, RecordsStepPastThePackedRange) {
+  const struct { Fecha desde, siguiente, anterior; } casos[] = {
+      {{214748, 12, 31}, {214749, 1, 1}, {214748, 12, 30}},
+      {{214748, 36, 29}, {214749, 1, 1}, {214748, 36, 28}},
+      {{0, 1, 1}, {0, 1, 2}, {-1, 12, 31}},
+      {{0, 0, 1}, {0, 0, 2}, {-1, 12, 31}},
+  };
+  for (const auto &c : casos) {
+    EXPECT_EQ(siguiente_dia(c.desde), c.siguiente) << c.desde;
+    EXPECT_EQ(anterior_dia(c.desde), c.anterior) << c.desde;
+  }
 }
 
 // Against serial day numbers: every day of years -2 to 2400 steps by one
@@ -67,14 +67,12 @@ TEST(Pasos, EveryDayStepsByOneSerialDay) {
     for (int32_t mes = 1; mes <= 12; ++mes)
       for (int32_t dia = 1; dia <= referencia::dias_del_mes(anio, mes); ++dia) {
         const Fecha hoy{anio, mes, dia};
-        Fecha manana = hoy, ayer = hoy;
-        siguiente_dia(&manana);
-        anterior_dia(&ayer);
+        const Fecha manana = siguiente_dia(hoy), ayer = anterior_dia(hoy);
         ASSERT_EQ(referencia::serial(manana), referencia::serial(hoy) + 1) << anio << "-" << mes << "-" << dia;
         ASSERT_EQ(referencia::serial(ayer), referencia::serial(hoy) - 1) << anio << "-" << mes << "-" << dia;
         if (anio >= 1) {  // packed forms of these are positive and valid
           const int32_t p = referencia::empaqueta(hoy);
-          ASSERT_EQ(anterior(siguiente(p)), p);
+          ASSERT_EQ(dia_menos(dia_mas(p)), p);
         }
       }
 }

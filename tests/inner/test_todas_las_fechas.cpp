@@ -26,9 +26,8 @@ struct Fallos {
 };
 
 bool nombre_es(int32_t fecha, int64_t posicion_desde_la_referencia) {
-  char texto[16] = "";
-  dia_sem(fecha, texto);
-  return paseo::nombre_en(posicion_desde_la_referencia) == texto;
+  const char *nombre = dia_sem(fecha);
+  return nombre && paseo::nombre_en(posicion_desde_la_referencia) == nombre;
 }
 
 // inicio[anio]: the position of anio's 1 January in the next-day walk from
@@ -58,16 +57,10 @@ void recorre(int32_t desde, int32_t hasta, const std::vector<int64_t> &inicio, i
                                   : mes < 12    ? referencia::empaqueta({anio, mes + 1, 1})
                                   : ultimo      ? fecha  // no packed day after it: it stays
                                                 : referencia::empaqueta({anio + 1, 1, 1});
-        int32_t x = fecha;
-        dia_mas(&x);
+        const int32_t x = dia_mas(fecha);
         f.comprueba(x == siguiente, fecha, "dia_mas");
-        if (!ultimo) {
-          dia_menos(&x);
-          f.comprueba(x == fecha, fecha, "dia_menos of the next day");
-        }
-        int32_t cuenta = -1;
-        dif_dias(101, fecha, &cuenta);
-        f.comprueba(cuenta == posicion, fecha, "the count from 101");
+        if (!ultimo) f.comprueba(dia_menos(x) == fecha, fecha, "dia_menos of the next day");
+        f.comprueba(dif_dias(101, fecha) == posicion, fecha, "the count from 101");
         f.comprueba(nombre_es(fecha, posicion - referencia_pos), fecha, "dia_sem");
         ++f.vistas;
       }
@@ -87,23 +80,15 @@ void recorre(int32_t desde, int32_t hasta, const std::vector<int64_t> &inicio, i
       for (int32_t dia = 1; dia <= largo; ++dia) {
         const int32_t fecha = referencia::empaqueta({anio, mes, dia});
         const int32_t pasos = largo - dia + 1;  // steps to that 1 January
-        int32_t x = fecha;
-        dia_mas(&x);
-        f.comprueba(x == (dia < largo ? fecha + 1 : sin_enero ? fecha : enero), fecha, "dia_mas");
+        f.comprueba(dia_mas(fecha) == (dia < largo ? fecha + 1 : sin_enero ? fecha : enero), fecha, "dia_mas");
         // Back from day 1: before month 0 lies the December of the year
         // before (none before year 0), before 13 its year's December, and
         // before every later month the one below it.
         const int32_t ayer = dia > 1     ? fecha - 1
                              : mes == 0  ? (anio == 0 ? fecha : referencia::empaqueta({anio - 1, 12, 31}))
                                          : referencia::empaqueta({anio, mes - 1, referencia::dias_del_mes(anio, mes - 1)});
-        x = fecha;
-        dia_menos(&x);
-        f.comprueba(x == ayer, fecha, "dia_menos");
-        if (!sin_enero) {
-          int32_t cuenta = -1;
-          dif_dias(fecha, enero, &cuenta);
-          f.comprueba(cuenta == pasos, fecha, "the count to the next 1 January");
-        }
+        f.comprueba(dia_menos(fecha) == ayer, fecha, "dia_menos");
+        if (!sin_enero) f.comprueba(dif_dias(fecha, enero) == pasos, fecha, "the count to the next 1 January");
         const int64_t posicion = fecha < FECHA_REFERENCIA ? enero_pos - pasos : enero_pos - 1;
         f.comprueba(nombre_es(fecha, posicion - referencia_pos), fecha, "dia_sem");
         ++f.vistas;

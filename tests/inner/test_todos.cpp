@@ -15,16 +15,12 @@ struct Cuenta {
 };
 
 void comprueba(int32_t v, bool esperado, Cuenta &c) {
-  Fecha f;
-  separa_fecha(v, &f);
-  int32_t vuelta = ~v;
-  une_fecha(f, &vuelta);
-  int32_t flag = -1;
-  fecha_val(v, &flag);
+  const Empaquetada vuelta = une_fecha(separa_fecha(v));
+  const bool valida = fecha_val(v);
   ++c.vistos;
-  c.validos += flag == 1;
-  if (flag != (esperado ? 1 : 0)) ++c.fallos_validez, c.primer_fallo = std::min<int64_t>(c.primer_fallo, v);
-  if (vuelta != v) ++c.fallos_vuelta, c.primer_fallo = std::min<int64_t>(c.primer_fallo, v);
+  c.validos += valida;
+  if (valida != esperado) ++c.fallos_validez, c.primer_fallo = std::min<int64_t>(c.primer_fallo, v);
+  if (!vuelta.cabe || vuelta.fecha != v) ++c.fallos_vuelta, c.primer_fallo = std::min<int64_t>(c.primer_fallo, v);
 }
 
 // The values from anio * 10000 up to the next year, in order, with validity
