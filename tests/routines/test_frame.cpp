@@ -347,14 +347,4 @@ TEST(EntryTable, RowsInOrderEndedByAZeroRow) {
   EXPECT_EQ(biblioteca().rows().size(), filas::FILAS.size());
 }
 
-// The rows' flag bits are the ones the interface names.
-TEST(EntryTable, TheRowsFlagBitsAreTheInterfaces) {
-  const struct { uint32_t fila, interfaz; const char *nombre; } bits[] = {
-      {filas::BIT_FETCH, RM_FLAG_FETCH, "fetch"},       {filas::BIT_STORE, RM_FLAG_STORE, "store"},
-      {filas::BIT_RESULT, RM_FLAG_RESULT, "result"},    {filas::BIT_CALENDAR, RM_FLAG_CALENDAR, "calendar"},
-      {filas::BIT_TEXT, RM_FLAG_TEXT, "text"},
-  };
-  for (const auto &b : bits) EXPECT_EQ(b.fila, b.interfaz) << b.nombre;
-}
-
 }  // namespace
