@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""What a 32-bit Windows host will find in rutinas.dll, read with pefile."""
+"""What a 32-bit Windows host will find in rutinas.dll, read with pefile.
+
+  pe_check.py DLL VERSION DEVELOPERS_MD"""
+import re
 import struct
 import sys
 import unittest
@@ -10,15 +13,15 @@ import pefile
 # the end row: that they are the routines of tests/filas.h, in its order, is
 # held by the routine-level suite's EntryTable, which runs on this very DLL
 # under 32-bit Wine (win32-wine).
-# Every function imported, per DLL: the routines' own calls, with no C runtime
-# start-up linked in, and kernel32's conversion of the working directory's
-# name from UTF-16 to the file calls' code page and back.  Each is in Windows
-# XP's msvcrt.dll and kernel32.dll, so that XP is the oldest Windows the DLL
-# runs on.
-IMPORTS = {
-    "msvcrt.dll": {"_chdir", "_wgetcwd", "_mkdir", "_rmdir", "rand", "strcpy"},
-    "kernel32.dll": {"AreFileApisANSI", "MultiByteToWideChar", "WideCharToMultiByte"},
-}
+# Every function imported, per DLL, as the rows of rutinas.dll in the table
+# of imports of docs/developers.md give them: the routines' own calls, with
+# no C runtime start-up linked in, and kernel32's conversion of the working
+# directory's name from UTF-16 to the file calls' code page and back.  Each
+# is in Windows XP's msvcrt.dll and kernel32.dll, so that XP is the oldest
+# Windows the DLL runs on.
+IMPORTS = None  # {"msvcrt.dll": {"_chdir", ...}, ...}
+IMPORT_ROW = re.compile(r"^\| `rutinas\.dll` \| `([\w.]+)` \| (.*) \|$", re.M)
+DOCUMENT = None  # the document that holds the table
 OLDEST_WINDOWS = "Windows XP"
 SUBSYSTEM_OF_OLDEST_WINDOWS = (5, 1)  # a loader refuses an image asking for a later one
 # The header flags that a Windows binary analyser checks, and what each says.
@@ -120,11 +123,12 @@ class ProductDll(unittest.TestCase):
         }
         problems = [
             f"new import {dll}!{name}: it may move the oldest Windows supported "
-            f"({OLDEST_WINDOWS}); list it here once {OLDEST_WINDOWS}'s {dll} is known to have it"
+            f"({OLDEST_WINDOWS}); list it in the table of imports of {DOCUMENT} once "
+            f"{OLDEST_WINDOWS}'s {dll} is known to have it"
             for dll, names in sorted(imported.items())
             for name in sorted(names - IMPORTS.get(dll, set()))
         ] + [
-            f"{dll}!{name} is no longer imported: drop it from the list"
+            f"{dll}!{name} is no longer imported: drop it from the table of imports of {DOCUMENT}"
             for dll, names in sorted(IMPORTS.items())
             for name in sorted(names - imported.get(dll, set()))
         ]
@@ -187,5 +191,9 @@ class ProductDll(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    DLL_PATH, VERSION = sys.argv.pop(1), sys.argv.pop(1)
+    DLL_PATH, VERSION, DOCUMENT = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
+    with open(DOCUMENT, encoding="utf-8") as f:
+        IMPORTS = {dll.lower(): set(re.findall(r"`(\w+)`", names)) for dll, names in IMPORT_ROW.findall(f.read())}
+    if not IMPORTS:
+        sys.exit(f"pe_check: {DOCUMENT} has no row of rutinas.dll in its table of imports")
     unittest.main(verbosity=2)
