@@ -287,22 +287,33 @@ TEST_P(Frame, FetchThatDeliversNothingCountsAsFailed) {
   }
 }
 
-// The largest and smallest integers, and -1 and 0, in every integer argument.
-// A room told above the text's real room is the caller's fault and is not
-// tried.
-TEST_P(Frame, ExtremeIntegersInEveryIntegerArgument) {
-  Host probe;
-  prepare(probe);
-  for (int pos = 0; pos < int(probe.size()); ++pos) {
-    if (probe.item(pos).is_text) continue;
-    for (int32_t v : {INT32_MIN, INT32_MAX, -1, 0}) {
-      if (GetParam().argumentos[std::size_t(pos)].papel == Papel::Tamano && v > 0) continue;
+// Every integer argument in turn takes the largest and smallest integers,
+// -1, 0 and dates at the calendar's edges, valid and invalid, the others
+// their example: the routine stores what its row states, by the row's own
+// reference.  A room told above the text's real room is the caller's fault
+// and is not tried.
+TEST_P(Frame, EdgeIntegersInEveryIntegerArgumentStoreWhatTheRowStates) {
+  const int32_t valores[] = {INT32_MIN, INT32_MAX, -1, 0, 1, 101, 1231, 20070229, 20070230, 20071231,
+                             20080229, 20080301, 19000301, 21000228, 99991231, 2147481231, 2147483629};
+  constexpr std::size_t ROOM = 256;
+  const filas::Valores ejemplo = filas::ejemplo(GetParam(), ROOM);
+  for (std::size_t pos = 0; pos < ejemplo.size(); ++pos) {
+    const Papel papel = GetParam().argumentos[pos].papel;
+    if (filas::es_texto(papel)) continue;
+    for (int32_t v : valores) {
+      if (papel == Papel::Tamano && v > int32_t(ROOM)) continue;
+      filas::Valores antes = ejemplo;
+      antes[pos].entero = v;
       Host h;
-      prepare(h);
-      h.set_integer(pos, v);
-      EXPECT_EQ(h.call(routine()), 0) << "position " << pos << " = " << v;
-      EXPECT_EQ(h.log().size(), operations());
-      EXPECT_TRUE(h.guards_intact());
+      filas::presta(h, GetParam(), antes);
+      const std::string caso = "position " + std::to_string(pos) + " = " + std::to_string(v);
+      EXPECT_EQ(h.call(routine()), 0) << caso;
+      EXPECT_EQ(h.log().size(), operations()) << caso;
+      EXPECT_TRUE(h.guards_intact()) << caso;
+      const filas::Valores esperados = GetParam().guarda(antes);
+      const filas::Valores vistos = filas::contenido(h, GetParam());
+      EXPECT_TRUE(filas::coinciden(esperados, vistos))
+          << caso << ": left " << filas::muestra(vistos) << ", not " << filas::muestra(esperados);
     }
   }
 }
