@@ -111,7 +111,7 @@ void expect_arguments(const Record &r, Host &h, uint32_t tag) {
 
 class Frame : public ::testing::TestWithParam<Fila> {
  protected:
-  Routine routine() { return rutina(GetParam().nombre); }
+  Routine routine() { return rutina_de_fila(GetParam().nombre); }
   // The directory routines get an empty path: the C runtime refuses it, so
   // running them here touches nothing.
   void prepare(Host &h) { filas::presta(h, GetParam(), filas::ejemplo(GetParam())); }
