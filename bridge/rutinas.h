@@ -125,7 +125,9 @@ typedef struct HostServices {
 #define RM_FLAG_TEXT 0x400000u
 
 /* Every routine: 1 when the version was too old, BeginCall refused or an
- * argument operation failed, and 0 otherwise.  EndCall's result is ignored:
+ * argument operation failed, and 0 otherwise.  A fetch that answered
+ * success but moved *value_ptr, left *string_ptr null, or handed back empty
+ * for a text the routine writes, has failed too.  EndCall's result is ignored:
  * a failing EndCall changes nothing.  Only the low 16 bits of call_tag are
  * used; parameters 4 and 5 are never read. */
 typedef rm_int32(RM_CALL *Routine)(void *call_ref, rm_uint32 call_tag, void *arg_list,
