@@ -14,14 +14,15 @@ static_assert(std::is_same_v<Routine, RutinaCdecl>,
 #define FILA(nombre) {#nombre, nombre, #nombre},
 #define CUENTA(nombre) +1
 
-// The interface header states the table's size to hosts; the build counts it
-// from the same list.
-static_assert(0 LISTA_RUTINAS(CUENTA) + 1 == RM_ENTRY_ROWS,
-              "RM_ENTRY_ROWS in rutinas.h must be the routines of lista_rutinas.cmake and the end row");
-
 // Constant-initialised and never written: nothing runs at load to build it.
-// A host walks it up to the first row whose name is null.
-extern "C" constinit const EntryRow RM_EntryPoints[RM_ENTRY_ROWS] = {
+// A host walks it up to the first row whose name is null, and needs no count.
+extern "C" constinit const EntryRow RM_EntryPoints[] = {
     LISTA_RUTINAS(FILA)
     {nullptr, nullptr, nullptr},
 };
+
+// Three pointer-sized words a row, one row for each routine of the list and
+// the end row: on 32-bit x86 the 12 bytes a row that every host reads.
+static_assert(sizeof RM_EntryPoints == (0 LISTA_RUTINAS(CUENTA) + 1) * 3 * sizeof(void *),
+              "RM_EntryPoints must be a row of three words for each routine of "
+              "bridge/lista_rutinas.cmake and the end row");

@@ -14,16 +14,26 @@
 #endif
 
 // Flags handed to the argument operations, made of the bits that rutinas.h
-// names; their meaning is the host's.  A value stored back after its fetch
-// carries the fetch's flags with the store bit in place of the fetch bit.
-inline constexpr uint32_t FLAGS_CALENDARIO_LEE = RM_FLAG_CALENDAR | RM_FLAG_FETCH;
-inline constexpr uint32_t FLAGS_CALENDARIO_GUARDA = RM_FLAG_CALENDAR | RM_FLAG_STORE;
-inline constexpr uint32_t FLAGS_RAND_GUARDA = RM_FLAG_RESULT | RM_FLAG_STORE;
-inline constexpr uint32_t FLAGS_GETCWD_LEE = RM_FLAG_FETCH;
-inline constexpr uint32_t FLAGS_GETCWD_GUARDA = RM_FLAG_STORE;
-inline constexpr uint32_t FLAGS_RUTA_LEE = RM_FLAG_TEXT | RM_FLAG_FETCH;
-inline constexpr uint32_t FLAGS_DIA_SEM_LEE = RM_FLAG_TEXT;
-inline constexpr uint32_t FLAGS_DIA_SEM_GUARDA = RM_FLAG_TEXT | RM_FLAG_STORE;
+// names, by what the argument is; their meaning is the host's.  A value
+// stored back after its fetch carries the fetch's flags with the store bit
+// in place of the fetch bit.
+
+// An argument that carries no bit of a kind, only the fetch or the store
+// (RMDLL_getcwd's text and size).
+inline constexpr uint32_t FLAGS_LEE = RM_FLAG_FETCH;
+inline constexpr uint32_t FLAGS_GUARDA = RM_FLAG_STORE;
+// An integer of a calendar routine: a date, or the flag or count it answers with.
+inline constexpr uint32_t FLAGS_LEE_CALENDARIO = RM_FLAG_CALENDAR | RM_FLAG_FETCH;
+inline constexpr uint32_t FLAGS_GUARDA_CALENDARIO = RM_FLAG_CALENDAR | RM_FLAG_STORE;
+// The routine's own result, at position -1.
+inline constexpr uint32_t FLAGS_GUARDA_RESULTADO = RM_FLAG_RESULT | RM_FLAG_STORE;
+// A path the routine reads.
+inline constexpr uint32_t FLAGS_LEE_RUTA = RM_FLAG_TEXT | RM_FLAG_FETCH;
+// A text of the text kind that the routine writes into: fetched with the
+// text bit alone, without the fetch bit, and stored with both its bits
+// (RMDLLdia_sem's).
+inline constexpr uint32_t FLAGS_LEE_TEXTO = RM_FLAG_TEXT;
+inline constexpr uint32_t FLAGS_GUARDA_TEXTO = RM_FLAG_TEXT | RM_FLAG_STORE;
 
 inline constexpr int32_t TAMANO_ENTERO = 4;  // bytes of a value storage
 

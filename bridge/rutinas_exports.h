@@ -12,7 +12,7 @@
 #define DECLARA_RUTINA(nombre) RM_ROUTINE(nombre);
 
 extern "C" {
-RM_EXPORT extern const EntryRow RM_EntryPoints[RM_ENTRY_ROWS];
+RM_EXPORT extern const EntryRow RM_EntryPoints[];
 
 LISTA_RUTINAS(DECLARA_RUTINA)
 }

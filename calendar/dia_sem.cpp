@@ -26,10 +26,10 @@ RM_ROUTINE(RMDLLdia_sem) {
     int32_t fecha = 0;
     int32_t *value_ptr = &fecha;
     char *string_ptr = nullptr;
-    if (!lee_entero(ll, 0, FLAGS_CALENDARIO_LEE, &value_ptr)) return false;
-    if (!lee_texto_escribible(ll, 1, FLAGS_DIA_SEM_LEE, &string_ptr)) return false;
+    if (!lee_entero(ll, 0, FLAGS_LEE_CALENDARIO, &value_ptr)) return false;
+    if (!lee_texto_escribible(ll, 1, FLAGS_LEE_TEXTO, &string_ptr)) return false;
     // A date that does not validate leaves the text as it was lent.
     if (const char *nombre = dia_sem(fecha)) std::strcpy(string_ptr, nombre);
-    return guarda_texto(ll, 1, FLAGS_DIA_SEM_GUARDA, string_ptr);
+    return guarda_texto(ll, 1, FLAGS_GUARDA_TEXTO, string_ptr);
   });
 }

@@ -27,9 +27,9 @@ int32_t dia_menos(int32_t fecha) {
 static bool rutina_paso(const Llamada &ll, int32_t (*mueve)(int32_t)) {
   int32_t fecha = 0;
   int32_t *value_ptr = &fecha;
-  if (!lee_entero(ll, 0, FLAGS_CALENDARIO_LEE, &value_ptr)) return false;
+  if (!lee_entero(ll, 0, FLAGS_LEE_CALENDARIO, &value_ptr)) return false;
   *value_ptr = mueve(*value_ptr);
-  return guarda_entero(ll, 0, FLAGS_CALENDARIO_GUARDA, value_ptr);
+  return guarda_entero(ll, 0, FLAGS_GUARDA_CALENDARIO, value_ptr);
 }
 
 RM_ROUTINE(RMDLLdia_mas) {

@@ -11,8 +11,8 @@ if(RUTINAS_TESTS)
   set(RUTINAS_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with pefile")
   set(checks ${PROJECT_SOURCE_DIR}/tests/artifacts)
   add_test(NAME pe_file
-    COMMAND ${RUTINAS_PYTHON} ${checks}/pe_check.py $<TARGET_FILE:rutinas>
-            ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/tests/filas.h)
+    COMMAND ${RUTINAS_PYTHON} ${checks}/pe_check.py $<TARGET_FILE:rutinas> ${PROJECT_VERSION}
+            ${PROJECT_SOURCE_DIR}/docs/developers.md)
   if(RUTINAS_RELEASE)
     rutinas_release_archive_test(${CMAKE_BINARY_DIR})
     add_test(NAME release_archive

@@ -4,8 +4,9 @@
 // arguments.  Written from what each routine must do, apart from the
 // library's own list and code; the frame, the thread, the load and the fuzz
 // tests walk these rows, and a routine of the table without a row here, or a
-// row without a routine, fails with its name.  hostcall_cases.sh and
-// pe_check.py read the names from the `.nombre = "..."` lines.
+// row without a routine, fails with its name (EntryTable, in the test
+// entry_table).  hostcall_cases.sh reads the names from the
+// `.nombre = "..."` lines.
 //
 // Plain data and the references of paseo.h only: a program outside the
 // tests can walk the rows without the reference host.
@@ -22,8 +23,9 @@
 
 namespace filas {
 
-// The flag bits, written out here; rutinas.h names them RM_FLAG_* and a test
-// holds the two to each other.
+// The flag bits, written out here apart from rutinas.h's RM_FLAG_*: the
+// frame tests hold the flags the routines pass to these, and hostcall's
+// trace cases hold rutinas.h's names to the same values.
 inline constexpr uint32_t BIT_FETCH = 0x20, BIT_STORE = 0x2000, BIT_RESULT = 0x20000,
                           BIT_CALENDAR = 0x40000, BIT_TEXT = 0x400000;
 

@@ -18,15 +18,14 @@ import pefile
 ARCHIVE = DLL = SOURCE = None
 # Beside the DLL and hostcall.exe, by their names in the archive: what it
 # is, how to call it, what changed, under which terms and the interface for
-# host implementers; each from its file in the sources (the header as the
-# build wrote it from its own), with Windows line endings.
-HEADER = "generated/rutinas.h"  # in the build
+# host implementers; each from its file in the sources, with Windows line
+# endings.
 DOCUMENTS = {
     "README.md": "docs/archive-README.md",  # these two as cmake/for_windows.py writes them
     "routines.md": "docs/routines.md",
     "CHANGELOG.md": "CHANGELOG.md",
     "LICENSE": "LICENSE",
-    "rutinas.h": HEADER,
+    "rutinas.h": "bridge/rutinas.h",
 }
 PROGRAMS = ["rutinas.dll", "hostcall.exe"]
 # Words of the developers' tools, which a Windows user has no use for.
@@ -76,7 +75,7 @@ class ReleaseArchive(unittest.TestCase):
         for name in PROGRAMS:
             self.assertEqual(self.member(name), (built / name).read_bytes(), name)
         for name, source in DOCUMENTS.items():
-            written = ((built if source == HEADER else pathlib.Path(SOURCE)) / source).read_text(encoding="utf-8")
+            written = (pathlib.Path(SOURCE) / source).read_text(encoding="utf-8")
             if name in ("README.md", "routines.md"):
                 readme = (pathlib.Path(SOURCE) / "README.md").read_text(encoding="utf-8")
                 written = for_windows.for_windows(written, readme)

@@ -14,14 +14,12 @@ of RM_EntryPoints of the library it loads.  Checked against those rows:
   docs/archive-README.md: its routine table;
 - CHANGELOG.md: each routine named, as the version that added it says.
 
-And against the imports that pe_check.py holds the win32 DLL to, its
-IMPORTS: the table of docs/developers.md whose first column is "Imported
-from", and the DLLs that docs/archive-README.md says the DLL "uses only".
+And the DLLs that docs/archive-README.md says the DLL "uses only" against
+the rows of rutinas.dll in the table of imports of docs/developers.md, the
+one list that pe_check.py holds the DLL to.
 
 Each omission and each name that is no routine or no import is a line
 naming it and the file."""
-import ast
-import itertools
 import re
 import shlex
 import subprocess
@@ -50,41 +48,23 @@ def sections(text, level):
     return list(zip(parts[1::2], parts[2::2]))
 
 
-def pe_check_imports(source):
-    """IMPORTS of pe_check.py, read without running it (it needs pefile)."""
-    tree = ast.parse((source / "tests/artifacts/pe_check.py").read_text(encoding="utf-8"))
-    for node in tree.body:
-        if isinstance(node, ast.Assign) and [t.id for t in node.targets if isinstance(t, ast.Name)] == ["IMPORTS"]:
-            return {dll.lower(): names for dll, names in ast.literal_eval(node.value).items()}
-    raise SystemExit("documents_check: tests/artifacts/pe_check.py has no IMPORTS")
+IMPORT_ROW = re.compile(r"^\| `rutinas\.dll` \| `([\w.]+)` \|", re.M)
 
 
-def check_imports(problems, developers, archive_readme, imports):
-    where = "docs/developers.md, its table of imports"
-    lines = developers.splitlines()
-    start = next((i for i, l in enumerate(lines) if l.startswith("| Imported from |")), None)
-    if start is None:
-        problems.append(f"{where}: no table whose first column is \"Imported from\"")
-    else:
-        given = {}
-        for row in itertools.takewhile(lambda l: l.startswith("|"), lines[start + 2:]):
-            dll, functions = [c.strip() for c in row.strip("|").split("|", 1)]
-            given[dll.strip("`").lower()] = set(NAME_IN_TICKS.findall(functions))
-        for dll in sorted(set(imports) | set(given)):
-            if dll not in given:
-                problems.append(f"{where}: {dll} is missing (the DLL imports from it)")
-            elif dll not in imports:
-                problems.append(f"{where}: {dll} is given, but the DLL imports nothing from it")
-            elif given[dll] != imports[dll]:
-                problems.append(f"{where}: {dll} gives {', '.join(sorted(given[dll]))}; the DLL imports "
-                                f"{', '.join(sorted(imports[dll]))}")
-
+def check_imports(problems, developers, archive_readme):
+    """The archive README's "uses only" names the DLLs of rutinas.dll's rows in
+    the table of imports of docs/developers.md, which pe_check.py holds the
+    DLL to."""
+    imports = {dll.lower() for dll in IMPORT_ROW.findall(developers)}
+    if not imports:
+        problems.append("docs/developers.md: its table of imports has no row of rutinas.dll")
+        return
     where = "docs/archive-README.md"
     said = re.search(r"uses\s+only\s+((?:`[\w.]+`(?:,?\s+and\s+|,\s+)?)+)", archive_readme)
     named = {n.lower() for n in NAME_IN_TICKS.findall(said.group(1))} if said else set()
     if not said:
         problems.append(f"{where}: no sentence says which DLLs it \"uses only\"")
-    elif named != set(imports):
+    elif named != imports:
         sentence = re.sub(r"\s+", " ", said.group(0)).rstrip(", ")
         problems.append(f"{where}: \"{sentence}\" names {', '.join(sorted(named))}; "
                         f"the DLL imports from {', '.join(sorted(imports))}")
@@ -163,7 +143,7 @@ def main(hostcall, source):
         if name not in changelog:
             problems.append(f"CHANGELOG.md: {name} is never named (the version that adds a routine says so)")
 
-    check_imports(problems, read("docs/developers.md"), read("docs/archive-README.md"), pe_check_imports(source))
+    check_imports(problems, read("docs/developers.md"), read("docs/archive-README.md"))
 
     for line in problems:
         print(line)

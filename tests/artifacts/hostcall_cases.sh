@@ -2,7 +2,8 @@
 # hostcall as a user meets it: output, errors and exit status.
 #   hostcall_cases.sh "HOSTCALL" FILAS_H
 # HOSTCALL is the command, split at blanks: an emulator may come before it.
-# FILAS_H is tests/filas.h, whose rows name the routines --list must print.
+# FILAS_H is tests/filas.h, whose rows name the routines --list must print
+# (entry_table holds them to the library's table).
 # The cases run in a scratch directory of their own, removed at the end.
 set -u
 unset RUTINAS_RUN  # ./run's name for hostcall: the cases under it set it themselves
@@ -43,25 +44,11 @@ expect trace-rand 0 '^  BeginCall -> ok\n  PutIntegerArg \[-1\] flags 0x22000 re
 expect trace-weekday 0 '\n  GetStringArg \[1\] flags 0x400000 text -> ok\n  PutStringArg \[1\] flags 0x402000 text\+store -> ok \("Miércoles"\)\n' -- --trace RMDLLdia_sem 19960228 ""
 expect trace-getcwd 0 '\n  GetStringArg \[0\] flags 0x20 fetch -> ok\n  GetIntegerArg \[1\] flags 0x20 fetch size 4 -> ok \(0\)\n  PutStringArg \[0\] flags 0x2000 store -> ok \(""\)\n' -- --trace RMDLL_getcwd "" 0
 expect trace-path 0 '^  BeginCall -> ok\n  GetStringArg \[0\] flags 0x400020 text\+fetch -> ok\n  EndCall -> ok\n' -- --trace RMDLL_rmdir text:
-# --list prints the table's rows; they are the rows of tests/filas.h, in
-# their order, and a line names each routine where they part.
-mapfile -t listed < <("${hostcall[@]}" --list | sed -n 's/^  \[[0-9]*\] //p')
-parted=0
-for name in "${listed[@]}"; do
-  [[ " ${rows[*]} " == *" $name "* ]] && continue
-  echo "FAIL list: $name: a routine of RM_EntryPoints with no row in tests/filas.h"; parted=1
-done
-for name in "${rows[@]}"; do
-  [[ " ${listed[*]} " == *" $name "* ]] && continue
-  echo "FAIL list: $name: a row of tests/filas.h that is no routine of RM_EntryPoints (bridge/lista_rutinas.cmake lists them)"; parted=1
-done
-for ((i = 0; i < ${#rows[@]}; i++)); do
-  [[ $parted == 1 || ${listed[i]} == "${rows[i]}" ]] && continue
-  echo "FAIL list: ${listed[i]}: row $i of RM_EntryPoints, where tests/filas.h has ${rows[i]}"; parted=2
-done
-if ((parted)); then failures=$((failures + 1)); else passed=$((passed + 1)); fi
+# --list prints the table's rows, which are the rows of tests/filas.h in
+# their order: the test entry_table, which this one waits for, holds the two
+# to each other and names each routine where they part.
 list_pattern='^' i=0
-for name in "${listed[@]}"; do list_pattern+="  \\[$i\\] $name\\n"; i=$((i + 1)); done
+for name in "${rows[@]}"; do list_pattern+="  \\[$i\\] $name\\n"; i=$((i + 1)); done
 expect list 0 "$list_pattern\$" -- --list
 expect rand 0 '^RMDLLrand -> 0\n  \[-1\] -?[0-9]+\n$' -- RMDLLrand
 expect help 0 "(?s)^(?!.*win32)(?!.*\\./run)(?!.*build fails)Calls ROUTINE .*\n${usage}\nOptions:\n.*  --library PATH +the library to load instead of librutinas\\.so beside hostcall .*  int:N .*  text:STRING .*Exit status: .* 3 when .* 4 when the library does not load" -- --help
@@ -129,7 +116,7 @@ expect unknown-routine-shown 2 "^hostcall: unknown routine \\Q'RMDLL\\nnada'\\E;
 expect library-shown 4 '^hostcall: --library: cannot load \Q"/nowhere/a\"b\nc"\E: ' -- --library $'/nowhere/a"b\nc' RMDLLrand
 
 # Usage errors name what is at fault and end with the usage line.
-every_routine=$(IFS=,; echo "${listed[*]}"); every_routine=${every_routine//,/, }
+every_routine=$(IFS=,; echo "${rows[*]}"); every_routine=${every_routine//,/, }
 expect unknown-routine 2 "^hostcall: unknown routine 'RMDLLnada'; the library has: \\Q$every_routine\\E\n${usage}\$" -- RMDLLnada 1
 expect no-routine 2 "^hostcall: ROUTINE is missing\n${usage}\$" --
 expect unknown-option 2 "^hostcall: unknown option '--bogus'\n${usage}\$" -- --bogus RMDLLrand

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""What a 32-bit Windows host will find in rutinas.dll, read with pefile."""
+"""What a 32-bit Windows host will find in rutinas.dll, read with pefile.
+
+  pe_check.py DLL VERSION DEVELOPERS_MD"""
 import re
 import struct
 import sys
@@ -7,17 +9,19 @@ import unittest
 
 import pefile
 
-ROWS = None  # RM_EntryPoints, row by row, as the tests' filas.h writes it out
-EXPORTS = None  # the export directory: those names and RM_EntryPoints, in byte order
-# Every function imported, per DLL: the routines' own calls, with no C runtime
-# start-up linked in, and kernel32's conversion of the working directory's
-# name from UTF-16 to the file calls' code page and back.  Each is in Windows
-# XP's msvcrt.dll and kernel32.dll, so that XP is the oldest Windows the DLL
-# runs on.  documents_check.py holds the documents' list of them to this one.
-IMPORTS = {
-    "msvcrt.dll": {"_chdir", "_wgetcwd", "_mkdir", "_rmdir", "rand", "strcpy"},
-    "kernel32.dll": {"AreFileApisANSI", "MultiByteToWideChar", "WideCharToMultiByte"},
-}
+# The names of RM_EntryPoints are the DLL's own, read from its table up to
+# the end row: that they are the routines of tests/filas.h, in its order, is
+# held by the routine-level suite's EntryTable, which runs on this very DLL
+# under 32-bit Wine (win32-wine).
+# Every function imported, per DLL, as the rows of rutinas.dll in the table
+# of imports of docs/developers.md give them: the routines' own calls, with
+# no C runtime start-up linked in, and kernel32's conversion of the working
+# directory's name from UTF-16 to the file calls' code page and back.  Each
+# is in Windows XP's msvcrt.dll and kernel32.dll, so that XP is the oldest
+# Windows the DLL runs on.
+IMPORTS = None  # {"msvcrt.dll": {"_chdir", ...}, ...}
+IMPORT_ROW = re.compile(r"^\| `rutinas\.dll` \| `([\w.]+)` \| (.*) \|$", re.M)
+DOCUMENT = None  # the document that holds the table
 OLDEST_WINDOWS = "Windows XP"
 SUBSYSTEM_OF_OLDEST_WINDOWS = (5, 1)  # a loader refuses an image asking for a later one
 # The header flags that a Windows binary analyser checks, and what each says.
@@ -43,6 +47,7 @@ class ProductDll(unittest.TestCase):
         cls.pe = pefile.PE(DLL_PATH)
         cls.base = cls.pe.OPTIONAL_HEADER.ImageBase
         cls.exports = {s.name.decode(): s for s in cls.pe.DIRECTORY_ENTRY_EXPORT.symbols}
+        cls.rows = cls.table_names()
         cls.relocated = {
             entry.rva
             for block in getattr(cls.pe, "DIRECTORY_ENTRY_BASERELOC", [])
@@ -50,11 +55,25 @@ class ProductDll(unittest.TestCase):
             if entry.type == pefile.RELOCATION_TYPE["IMAGE_REL_BASED_HIGHLOW"]
         }
 
-    def word(self, rva):
-        return struct.unpack("<I", self.pe.get_data(rva, 4))[0]
+    @classmethod
+    def word(cls, rva):
+        return struct.unpack("<I", cls.pe.get_data(rva, 4))[0]
 
-    def text_at(self, va):
-        return self.pe.get_string_at_rva(va - self.base).decode("ascii")
+    @classmethod
+    def text_at(cls, va):
+        return cls.pe.get_string_at_rva(va - cls.base).decode("ascii")
+
+    @classmethod
+    def table_names(cls):
+        """The name of each row of RM_EntryPoints, up to the first whose name
+        is null, as a host walks it."""
+        table, names = cls.exports["RM_EntryPoints"].address, []
+        while name := cls.word(table + 12 * len(names)):
+            names.append(cls.text_at(name))
+        return names
+
+    def test_entry_table_has_rows(self):
+        self.assertTrue(self.rows, "RM_EntryPoints begins with its end row")
 
     def test_machine_is_i386_and_file_is_a_dll(self):
         self.assertEqual(self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
@@ -63,8 +82,9 @@ class ProductDll(unittest.TestCase):
 
     def test_exports_in_byte_order_with_ordinals_from_one(self):
         symbols = self.pe.DIRECTORY_ENTRY_EXPORT.symbols
-        self.assertEqual([s.name.decode() for s in symbols], EXPORTS)
-        self.assertEqual([s.ordinal for s in symbols], list(range(1, len(EXPORTS) + 1)))
+        exports = sorted(self.rows + ["RM_EntryPoints"], key=str.encode)
+        self.assertEqual([s.name.decode() for s in symbols], exports, "the table's names and RM_EntryPoints")
+        self.assertEqual([s.ordinal for s in symbols], list(range(1, len(exports) + 1)))
         self.assertEqual(self.pe.DIRECTORY_ENTRY_EXPORT.struct.Base, 1)
         self.assertTrue(all(s.forwarder is None for s in symbols))
 
@@ -76,20 +96,20 @@ class ProductDll(unittest.TestCase):
         self.assertTrue(flags & chars["IMAGE_SCN_MEM_READ"], section.Name)
         self.assertFalse(flags & chars["IMAGE_SCN_MEM_WRITE"], section.Name)
         self.assertFalse(flags & chars["IMAGE_SCN_MEM_EXECUTE"], section.Name)
-        self.assertGreaterEqual(section.VirtualAddress + section.Misc_VirtualSize, rva + 12 * (len(ROWS) + 1))
+        self.assertGreaterEqual(section.VirtualAddress + section.Misc_VirtualSize, rva + 12 * (len(self.rows) + 1))
 
     def test_every_row_is_relocated_and_points_at_its_export_and_name(self):
         table = self.exports["RM_EntryPoints"].address
-        for i, name in enumerate(ROWS):
+        for i, name in enumerate(self.rows):
             row = table + 12 * i
             for k in range(3):
                 self.assertIn(row + 4 * k, self.relocated, f"row {i} word {k} has no base relocation")
-            self.assertEqual(self.text_at(self.word(row)), name, f"row {i} name")
+            self.assertIn(name, self.exports, f"row {i}: {name} is no export")
             self.assertEqual(self.word(row + 4), self.base + self.exports[name].address, f"row {i} routine")
             self.assertEqual(self.text_at(self.word(row + 8)), name, f"row {i} name2")
             routine_section = self.pe.get_section_by_rva(self.exports[name].address)
             self.assertTrue(routine_section.Characteristics & pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"])
-        end = table + 12 * len(ROWS)
+        end = table + 12 * len(self.rows)
         self.assertEqual([self.word(end + 4 * k) for k in range(3)], [0, 0, 0], "end row")
 
     def test_imports_only_msvcrt_and_kernel32(self):
@@ -103,11 +123,12 @@ class ProductDll(unittest.TestCase):
         }
         problems = [
             f"new import {dll}!{name}: it may move the oldest Windows supported "
-            f"({OLDEST_WINDOWS}); list it here once {OLDEST_WINDOWS}'s {dll} is known to have it"
+            f"({OLDEST_WINDOWS}); list it in the table of imports of {DOCUMENT} once "
+            f"{OLDEST_WINDOWS}'s {dll} is known to have it"
             for dll, names in sorted(imported.items())
             for name in sorted(names - IMPORTS.get(dll, set()))
         ] + [
-            f"{dll}!{name} is no longer imported: drop it from the list"
+            f"{dll}!{name} is no longer imported: drop it from the table of imports of {DOCUMENT}"
             for dll, names in sorted(IMPORTS.items())
             for name in sorted(names - imported.get(dll, set()))
         ]
@@ -170,10 +191,9 @@ class ProductDll(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    DLL_PATH, VERSION, FILAS = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
-    with open(FILAS, encoding="ascii") as f:
-        ROWS = re.findall(r'^\s*\{\.nombre = "([^"]+)"', f.read(), re.M)
-    if not ROWS:
-        sys.exit(f"pe_check: no routine names in {FILAS}")
-    EXPORTS = sorted(ROWS + ["RM_EntryPoints"], key=str.encode)
+    DLL_PATH, VERSION, DOCUMENT = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
+    with open(DOCUMENT, encoding="utf-8") as f:
+        IMPORTS = {dll.lower(): set(re.findall(r"`(\w+)`", names)) for dll, names in IMPORT_ROW.findall(f.read())}
+    if not IMPORTS:
+        sys.exit(f"pe_check: {DOCUMENT} has no row of rutinas.dll in its table of imports")
     unittest.main(verbosity=2)

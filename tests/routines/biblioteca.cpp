@@ -122,13 +122,30 @@ namespace {
 // the test goes on to its end and the suite to the next.
 int32_t RM_CALL ausente(void *, uint32_t, void *, void *, void *, const HostServices *) { return 1; }
 
+// Where RUTINAS_PRUEBAS names a file, each test that asks rutina() for a
+// routine adds a line to it: the routine's name, a tab and the test's.
+void anota_prueba(const std::string &nombre) {
+  static std::mutex mutex;
+  const char *archivo = std::getenv("RUTINAS_PRUEBAS");
+  const ::testing::TestInfo *prueba = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!archivo || !*archivo || !prueba) return;
+  std::lock_guard lock(mutex);
+  std::ofstream(archivo, std::ios::app) << nombre << '\t' << prueba->test_suite_name() << '.'
+                                        << prueba->name() << '\n';
+}
+
 }  // namespace
 
-Routine rutina(const std::string &nombre) {
+Routine rutina_de_fila(const std::string &nombre) {
   EXPECT_TRUE(biblioteca().loaded()) << biblioteca().error;
   if (const Routine r = biblioteca().find(nombre)) return r;
   ADD_FAILURE() << nombre << " is not in RM_EntryPoints (bridge/lista_rutinas.cmake lists its routines)";
   return &ausente;
+}
+
+Routine rutina(const std::string &nombre) {
+  anota_prueba(nombre);
+  return rutina_de_fila(nombre);
 }
 
 void en_hilo_anterior(std::function<void()> cuerpo) {

@@ -30,8 +30,14 @@ Imagen cargada();
 
 // The routine of the named row of RM_EntryPoints.  When the table lacks it,
 // the test fails with a line that names it, and a stand-in that refuses
-// (returns 1) without a word to the host is handed back instead.
+// (returns 1) without a word to the host is handed back instead.  The test
+// that asks counts as one of the routine's own (routine_tests_check.py reads
+// which tests asked, RUTINAS_PRUEBAS).
 Routine rutina(const std::string &nombre);
+// The same for a test that takes the routine as one row among others, or to
+// try something else than the routine (the frame over every row, the
+// threads, the reference host): it counts as none of the routine's own.
+Routine rutina_de_fila(const std::string &nombre);
 
 // The C runtime generator that the library's rand draws from, as seen from
 // the calling thread: seeding it, and drawing from it as the library would.

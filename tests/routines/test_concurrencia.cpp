@@ -31,7 +31,7 @@ Respuesta llama(const Llamada &c, const HostServices *services) {
   filas::presta(h, *c.fila, c.argumentos);
   refhost::Host::Options o;
   o.services = services;
-  const int32_t resultado = h.call(rutina(c.fila->nombre), o);
+  const int32_t resultado = h.call(rutina_de_fila(c.fila->nombre), o);
   return {resultado, filas::contenido(h, *c.fila)};
 }
 

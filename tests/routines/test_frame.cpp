@@ -111,7 +111,7 @@ void expect_arguments(const Record &r, Host &h, uint32_t tag) {
 
 class Frame : public ::testing::TestWithParam<Fila> {
  protected:
-  Routine routine() { return rutina(GetParam().nombre); }
+  Routine routine() { return rutina_de_fila(GetParam().nombre); }
   // The directory routines get an empty path: the C runtime refuses it, so
   // running them here touches nothing.
   void prepare(Host &h) { filas::presta(h, GetParam(), filas::ejemplo(GetParam())); }
@@ -287,22 +287,33 @@ TEST_P(Frame, FetchThatDeliversNothingCountsAsFailed) {
   }
 }
 
-// The largest and smallest integers, and -1 and 0, in every integer argument.
-// A room told above the text's real room is the caller's fault and is not
-// tried.
-TEST_P(Frame, ExtremeIntegersInEveryIntegerArgument) {
-  Host probe;
-  prepare(probe);
-  for (int pos = 0; pos < int(probe.size()); ++pos) {
-    if (probe.item(pos).is_text) continue;
-    for (int32_t v : {INT32_MIN, INT32_MAX, -1, 0}) {
-      if (GetParam().argumentos[std::size_t(pos)].papel == Papel::Tamano && v > 0) continue;
+// Every integer argument in turn takes the largest and smallest integers,
+// -1, 0 and dates at the calendar's edges, valid and invalid, the others
+// their example: the routine stores what its row states, by the row's own
+// reference.  A room told above the text's real room is the caller's fault
+// and is not tried.
+TEST_P(Frame, EdgeIntegersInEveryIntegerArgumentStoreWhatTheRowStates) {
+  const int32_t valores[] = {INT32_MIN, INT32_MAX, -1, 0, 1, 101, 1231, 20070229, 20070230, 20071231,
+                             20080229, 20080301, 19000301, 21000228, 99991231, 2147481231, 2147483629};
+  constexpr std::size_t ROOM = 256;
+  const filas::Valores ejemplo = filas::ejemplo(GetParam(), ROOM);
+  for (std::size_t pos = 0; pos < ejemplo.size(); ++pos) {
+    const Papel papel = GetParam().argumentos[pos].papel;
+    if (filas::es_texto(papel)) continue;
+    for (int32_t v : valores) {
+      if (papel == Papel::Tamano && v > int32_t(ROOM)) continue;
+      filas::Valores antes = ejemplo;
+      antes[pos].entero = v;
       Host h;
-      prepare(h);
-      h.set_integer(pos, v);
-      EXPECT_EQ(h.call(routine()), 0) << "position " << pos << " = " << v;
-      EXPECT_EQ(h.log().size(), operations());
-      EXPECT_TRUE(h.guards_intact());
+      filas::presta(h, GetParam(), antes);
+      const std::string caso = "position " + std::to_string(pos) + " = " + std::to_string(v);
+      EXPECT_EQ(h.call(routine()), 0) << caso;
+      EXPECT_EQ(h.log().size(), operations()) << caso;
+      EXPECT_TRUE(h.guards_intact()) << caso;
+      const filas::Valores esperados = GetParam().guarda(antes);
+      const filas::Valores vistos = filas::contenido(h, GetParam());
+      EXPECT_TRUE(filas::coinciden(esperados, vistos))
+          << caso << ": left " << filas::muestra(vistos) << ", not " << filas::muestra(esperados);
     }
   }
 }
@@ -345,16 +356,6 @@ TEST(EntryTable, RowsInOrderEndedByAZeroRow) {
   EXPECT_EQ(end.routine, nullptr);
   EXPECT_EQ(end.name2, nullptr);
   EXPECT_EQ(biblioteca().rows().size(), filas::FILAS.size());
-}
-
-// The rows' flag bits are the ones the interface names.
-TEST(EntryTable, TheRowsFlagBitsAreTheInterfaces) {
-  const struct { uint32_t fila, interfaz; const char *nombre; } bits[] = {
-      {filas::BIT_FETCH, RM_FLAG_FETCH, "fetch"},       {filas::BIT_STORE, RM_FLAG_STORE, "store"},
-      {filas::BIT_RESULT, RM_FLAG_RESULT, "result"},    {filas::BIT_CALENDAR, RM_FLAG_CALENDAR, "calendar"},
-      {filas::BIT_TEXT, RM_FLAG_TEXT, "text"},
-  };
-  for (const auto &b : bits) EXPECT_EQ(b.fila, b.interfaz) << b.nombre;
 }
 
 }  // namespace

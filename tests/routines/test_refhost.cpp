@@ -86,11 +86,11 @@ TEST(RefHost, WhyACallFailed) {
   for (const auto &c : casos) {
     Host h;
     c.prepara(h);
-    h.call(rutina(c.rutina));
+    h.call(rutina_de_fila(c.rutina));
     EXPECT_EQ(h.why_failed(), c.porque) << c.rutina;
   }
   Host viejo(0x06FF);
-  EXPECT_EQ(viejo.call(rutina("RMDLLrand")), 1);
+  EXPECT_EQ(viejo.call(rutina_de_fila("RMDLLrand")), 1);
   EXPECT_EQ(viejo.why_failed(), "the routine refused the host's interface version 0x06FF: it needs 0x0700 or later");
 }
 

@@ -1,6 +1,6 @@
-// The calendar routines through the reference host: what each stores
-// and what a failing host operation leaves.  The calendar itself is tested
-// through its inner operations, in tests/inner.
+// The calendar routines through the reference host: what each stores.
+// What a failing host operation leaves is Frame.*'s, for every row; the
+// calendar itself is tested through its inner operations, in tests/inner.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,69 +11,40 @@
 
 namespace {
 
-TEST(FechaValRoutine, StoresTheFlagAndLeavesTheDateAlone) {
-  const struct { int32_t fecha, antes, flag; } casos[] = {
-      {20070229, 0, 0}, {20080229, 0, 1}, {20080229, 1, 1}, {20070229, 1, 0},
-      {19000229, INT32_MIN, 1}, {0, 55, 0}, {-20070529, 1, 0}, {2147483629, -1, 1},
+// What each routine on integers stores, written out from the calendar's
+// rules: the flag beside the date, the step over the date, the count over
+// the result argument; an invalid date or one whose neighbour has no packed
+// form leaves what came.  Frame.* holds every row to its reference over the
+// same edges; these hold the reference too.
+TEST(CalendarRoutines, StoreWhatTheRulesGive) {
+  const struct { const char *rutina; std::vector<int32_t> antes, despues; } casos[] = {
+      {"RMDLLfecha_val", {20070229, 0}, {20070229, 0}},
+      {"RMDLLfecha_val", {20080229, 0}, {20080229, 1}},
+      {"RMDLLfecha_val", {20080229, 1}, {20080229, 1}},
+      {"RMDLLfecha_val", {20070229, 1}, {20070229, 0}},
+      {"RMDLLfecha_val", {19000229, INT32_MIN}, {19000229, 1}},
+      {"RMDLLfecha_val", {0, 55}, {0, 0}},
+      {"RMDLLfecha_val", {-20070529, 1}, {-20070529, 0}},
+      {"RMDLLfecha_val", {2147483629, -1}, {2147483629, 1}},
+      {"RMDLLdia_mas", {20071231}, {20080101}},
+      {"RMDLLdia_mas", {20070230}, {20070230}},
+      {"RMDLLdia_mas", {2147483629}, {2147483629}},
+      {"RMDLLdia_menos", {20080301}, {20080229}},
+      {"RMDLLdia_menos", {0}, {0}},
+      {"RMDLLdia_menos", {101}, {101}},
+      {"RMDLLdia_menos", {1}, {1}},
+      {"RMDLLdif_dias", {20070101, 20071231, 0}, {20070101, 20071231, 364}},
+      {"RMDLLdif_dias", {20071231, 20070101, 99}, {20071231, 20070101, 364}},
+      {"RMDLLdif_dias", {20070229, 20070101, 99}, {20070229, 20070101, 99}},
+      {"RMDLLdif_dias", {20070101, -5, INT32_MIN}, {20070101, -5, INT32_MIN}},
   };
   for (const auto &c : casos) {
     refhost::Host h;
-    h.add_integer(c.fecha);
-    h.add_integer(c.antes);
-    EXPECT_EQ(h.call(rutina("RMDLLfecha_val")), 0);
-    EXPECT_EQ(h.integer(0), c.fecha);
-    EXPECT_EQ(h.integer(1), c.flag) << c.fecha;
-  }
-}
-
-TEST(FechaValRoutine, FailedFetchOfTheFlagStoresNothing) {
-  refhost::Host h;
-  h.add_integer(20080229);
-  h.add_integer(77);
-  h.fail_at(2);
-  EXPECT_EQ(h.call(rutina("RMDLLfecha_val")), 1);
-  EXPECT_EQ(h.integer(1), 77);
-  for (const auto &r : h.log()) EXPECT_NE(r.op, refhost::Op::PutIntegerArg);
-}
-
-TEST(PasosRoutines, ReplaceTheDate) {
-  const struct { const char *rutina; int32_t fecha, despues; } casos[] = {
-      {"RMDLLdia_mas", 20071231, 20080101}, {"RMDLLdia_mas", 20070230, 20070230},
-      {"RMDLLdia_mas", 2147483629, 2147483629}, {"RMDLLdia_menos", 20080301, 20080229},
-      {"RMDLLdia_menos", 0, 0}, {"RMDLLdia_menos", 101, 101},
-      {"RMDLLdia_menos", 1, 1},
-  };
-  for (const auto &c : casos) {
-    refhost::Host h;
-    h.add_integer(c.fecha);
-    EXPECT_EQ(h.call(rutina(c.rutina)), 0);
-    EXPECT_EQ(h.integer(0), c.despues) << c.rutina << " " << c.fecha;
-  }
-}
-
-TEST(PasosRoutines, FailedFetchLeavesTheArgument) {
-  for (const char *r : {"RMDLLdia_mas", "RMDLLdia_menos"}) {
-    refhost::Host h;
-    h.add_integer(20070529);
-    h.fail_at(1);
-    EXPECT_EQ(h.call(rutina(r)), 1);
-    EXPECT_EQ(h.integer(0), 20070529);
-  }
-}
-
-TEST(DiferenciaRoutine, StoresTheCountOrTheResultAsItCame) {
-  const struct { int32_t a, b, antes, despues; } casos[] = {
-      {20070101, 20071231, 0, 364}, {20071231, 20070101, 99, 364},
-      {20070229, 20070101, 99, 99}, {20070101, -5, INT32_MIN, INT32_MIN},
-  };
-  for (const auto &c : casos) {
-    refhost::Host h;
-    h.add_integer(c.a);
-    h.add_integer(c.b);
-    h.add_integer(c.antes);
-    EXPECT_EQ(h.call(rutina("RMDLLdif_dias")), 0);
-    EXPECT_EQ(std::vector<int32_t>({h.integer(0), h.integer(1), h.integer(2)}),
-              std::vector<int32_t>({c.a, c.b, c.despues}));
+    for (int32_t v : c.antes) h.add_integer(v);
+    EXPECT_EQ(h.call(rutina(c.rutina)), 0) << c.rutina;
+    std::vector<int32_t> despues;
+    for (std::size_t i = 0; i < c.antes.size(); ++i) despues.push_back(h.integer(int(i)));
+    EXPECT_EQ(despues, c.despues) << c.rutina << " " << ::testing::PrintToString(c.antes);
   }
 }
 
@@ -104,16 +75,6 @@ TEST(DiferenciaRoutine, CountsAndNamesFollowTheNextDayWalk) {
     EXPECT_EQ(h.call(rutina("RMDLLdia_sem")), 0);
     EXPECT_EQ(h.text(1), n.nombre) << n.fecha;
   }
-}
-
-TEST(DiferenciaRoutine, FailedFetchOfTheResultCountsNothing) {
-  refhost::Host h;
-  h.add_integer(20070101);
-  h.add_integer(20071231);
-  h.add_integer(7);
-  h.fail_at(3);
-  EXPECT_EQ(h.call(rutina("RMDLLdif_dias")), 1);
-  EXPECT_EQ(h.integer(2), 7);
 }
 
 TEST(DiaSemRoutine, WritesTheNameAndNothingBehindIt) {

@@ -2,8 +2,7 @@
  * the routine signature, the rows of RM_EntryPoints and the part of the
  * host's service table that the library uses.  Plain C that every C and C++
  * standard from C89 and C++98 takes, so that a host written for an older
- * compiler can include it as well.  The library's build writes it, the count
- * of rows taken from its list of routines.
+ * compiler can include it as well.
  *
  * On 32-bit x86 every word is 4 bytes and the layout is the documented one.
  * On 64-bit targets the pointer-sized words (addresses, call_ref, arg_list,
@@ -50,10 +49,11 @@ typedef void *CallContext;
 /* The operations a host lends, as the routines call them.  Every one answers
  * 0 for failure and any other value for success.  call_tag is the routine's
  * own, passed on; position counts the calling program's arguments from 0
- * (-1 is RMDLLrand's result); flags is one of the RM_FLAG_ combinations
- * below.  zero1 to zero5 are always 0, and size is always 4, the bytes of an
- * integer.  routines.md (in docs/ of the sources), section "For host
- * implementers" (#for-host-implementers), tells a call's dialogue whole. */
+ * (-1 is RMDLLrand's result); flags is made of the RM_FLAG_ bits below.
+ * zero1 to zero5 are always 0, and size is always 4, the bytes of an
+ * integer.  routines.md (beside this header in the release archive, in
+ * docs/ of the sources), section "For host implementers"
+ * (#for-host-implementers), tells a call's dialogue whole. */
 
 /* Opens the call and fills *call_context; version is RM_HOST_VERSION.  On
  * failure the routine calls nothing more and returns 1. */
@@ -76,9 +76,9 @@ typedef rm_int32(RM_CALL *PutIntegerArgOp)(rm_uint32 call_tag, rm_int32 position
  * EndCall.  empty is the library's own empty text, the argument's default:
  * it must never be written.  *string_ptr must be writable host storage:
  * RMDLL_getcwd writes the directory's name in place, as far as the room the
- * calling program gives, and RMDLLdia_sem the weekday's name, 10 bytes at
- * most.  To them, empty handed back as the text is a failed fetch: it has no
- * room. */
+ * calling program gives at position 1, and RMDLLdia_sem the weekday's name,
+ * 10 bytes at most.  To them, empty handed back as the text is a failed
+ * fetch: it has no room. */
 typedef rm_int32(RM_CALL *GetStringArgOp)(rm_uint32 call_tag, rm_int32 position, void *arg_list,
                                           CallContext call_context, rm_uint32 flags,
                                           rm_int32 zero1, const char *empty, char **string_ptr,
@@ -119,17 +119,22 @@ typedef struct HostServices {
 #define RM_FLAG_FETCH 0x20u       /* every fetch but that of RMDLLdia_sem's text */
 #define RM_FLAG_STORE 0x2000u     /* every store */
 #define RM_FLAG_RESULT 0x20000u   /* RMDLLrand's store at position -1 */
-#define RM_FLAG_CALENDAR 0x40000u /* every integer of the calendar routines */
-#define RM_FLAG_TEXT 0x400000u    /* the texts of RMDLLdia_sem and the directory routines */
+#define RM_FLAG_CALENDAR 0x40000u /* every integer of the calendar routines, fetched or stored */
+/* RM_FLAG_TEXT: the texts of RMDLLdia_sem, RMDLL_mkdir, RMDLL_chdir and
+ * RMDLL_rmdir, fetched or stored (not RMDLL_getcwd's). */
+#define RM_FLAG_TEXT 0x400000u
 
 /* Every routine: 1 when the version was too old, BeginCall refused or an
- * argument operation failed, and 0 otherwise.  EndCall's result is ignored:
+ * argument operation failed, and 0 otherwise.  A fetch that answered
+ * success but moved *value_ptr, left *string_ptr null, or handed back empty
+ * for a text the routine writes, has failed too.  EndCall's result is ignored:
  * a failing EndCall changes nothing.  Only the low 16 bits of call_tag are
  * used; parameters 4 and 5 are never read. */
 typedef rm_int32(RM_CALL *Routine)(void *call_ref, rm_uint32 call_tag, void *arg_list,
                                    void *unused4, void *unused5, const HostServices *services);
 
-/* One row of RM_EntryPoints; a row of three null words ends the table.
+/* One row of RM_EntryPoints; a row of three null words ends the table, and
+ * a host walks the rows up to it.
  * name2 is the routine's name again, the same text as name: a host may read
  * either. */
 typedef struct EntryRow {
@@ -137,10 +142,6 @@ typedef struct EntryRow {
   Routine routine;
   const char *name2;
 } EntryRow;
-
-/* The rows of RM_EntryPoints: one for each of the @RM_ROUTINES@ routines and the
- * end row. */
-#define RM_ENTRY_ROWS @RM_ENTRY_ROWS@
 
 #ifdef __cplusplus
 }
@@ -181,8 +182,5 @@ RM_STATIC_ASSERT(PutIntegerArg_in_slot_51,
 RM_STATIC_ASSERT(PutStringArg_in_slot_56,
                  offsetof(HostServices, PutStringArg) == (sizeof(void *) == 4 ? 224 : 448));
 RM_STATIC_ASSERT(EntryRow_is_three_words, sizeof(EntryRow) == 3 * sizeof(void *));
-RM_STATIC_ASSERT(RM_EntryPoints_is_@RM_ENTRY_BYTES_32@_or_@RM_ENTRY_BYTES_64@_bytes,
-                 sizeof(EntryRow) * RM_ENTRY_ROWS ==
-                     (sizeof(void *) == 4 ? @RM_ENTRY_BYTES_32@ : @RM_ENTRY_BYTES_64@));
 
 #endif /* RUTINAS_H */
