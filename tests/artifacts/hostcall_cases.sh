@@ -366,8 +366,15 @@ for level in {1..20}; do
   deeper+=/$part
 done
 ((${#deeper} > 5000)) || { echo "FAIL deeper: a name of ${#deeper} bytes"; exit 1; }
+# Under an emulator (qemu-i386) the getcwd system call is the emulator's,
+# which refuses a buffer that cannot be written to its end (EFAULT): the
+# routine stores the empty text, and nothing is written beyond the room.
 for told in 6000 100000000; do
-  expect "getcwd-beyond-guard-$told" 3 "^hostcall: position 0: the routine wrote more than 4096 bytes beyond the text's room of 256 bytes \\(--room lends more\\)\n\$" -- RMDLL_getcwd "" "$told"
+  if ((${#hostcall[@]} > 1)); then
+    expect "getcwd-beyond-guard-$told" 0 "^RMDLL_getcwd -> 0\n  \\[0\\] \"\"\n  \\[1\\] $told\n\$" -- RMDLL_getcwd "" "$told"
+  else
+    expect "getcwd-beyond-guard-$told" 3 "^hostcall: position 0: the routine wrote more than 4096 bytes beyond the text's room of 256 bytes \\(--room lends more\\)\n\$" -- RMDLL_getcwd "" "$told"
+  fi
 done
 expect getcwd-beyond-path-max 0 "^RMDLL_getcwd -> 0\n  \\[0\\] \"$deeper\"\n  \\[1\\] 6000\n\$" -- --room 6000 RMDLL_getcwd "" 6000
 cd "$scratch" || exit 1

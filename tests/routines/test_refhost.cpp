@@ -69,7 +69,6 @@ int32_t RM_CALL escribe_al_final(void *call_ref, uint32_t tag, void *arg_list, v
 // However far past the guard a routine writes, up to the count it was told,
 // it is stopped there, with the line and the status the host asked for.
 TEST(RefHostDeathTest, AWriteBeyondTheGuardIsStopped) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the suite has threads of its own
   for (const int32_t cuenta : {16 + int32_t(refhost::GUARD_BYTES) + 1, 1 << 20, 100'000'000}) {
     EXPECT_EXIT(
         {
