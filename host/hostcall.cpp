@@ -109,12 +109,20 @@ const OptionRow *option_row(std::string_view name) {
   return nullptr;
 }
 
+// "--room N": the option as the usage line and the help write it.  Appended
+// piece by piece: g++ 12 at -O3 warns of an overlap in "x" + std::string.
+std::string written(const OptionRow &row) {
+  std::string words(row.name);
+  if (!row.value.empty()) words.append(" ").append(row.value);
+  return words;
+}
+
 // "usage: hostcall [--library PATH] ... ROUTINE ARG...", every option once.
 std::string usage_line() {
-  std::string line = "usage: " + std::string(UNDER_RUN ? RUN : "hostcall");
+  std::string line = "usage: ";
+  line += UNDER_RUN ? RUN : "hostcall";
   for (const OptionRow &row : OPTIONS)
-    if (option_row(row.name))
-      line += " [" + std::string(row.name) + (row.value.empty() ? "" : " " + std::string(row.value)) + "]";
+    if (option_row(row.name)) line.append(" [").append(written(row)).append("]");
   return line + " ROUTINE ARG...";
 }
 const std::string USAGE = usage_line();
@@ -228,7 +236,7 @@ std::string flags_shown(uint32_t flags) {
   uint32_t unnamed = flags;
   for (const auto &[bit, name] : FLAG_NAMES)
     if (flags & bit) {
-      names += (names.empty() ? "" : "+") + std::string(name);
+      names.append(names.empty() ? "" : "+").append(name);
       unnamed &= ~bit;
     }
   if (names.empty()) return number;
@@ -291,13 +299,13 @@ std::string help() {
   std::vector<std::pair<std::string, std::string_view>> lines = {{"-h, --help", "print this help"}};
   for (const OptionRow &row : OPTIONS)
     if (option_row(row.name))
-      lines.emplace_back(std::string(row.name) + (row.value.empty() ? "" : " " + std::string(row.value)), row.help);
+      lines.emplace_back(written(row), row.help);
   std::size_t width = 0;
   for (const auto &[left, right] : lines) width = std::max(width, left.size());
   std::string text = "Calls ROUTINE of the library through the reference host and shows what the host then holds.\n" +
                      USAGE + "\n\nOptions:\n";
   for (const auto &[left, right] : lines)
-    text += "  " + left + std::string(width + 2 - left.size(), ' ') + std::string(right) + '\n';
+    text.append("  ").append(left).append(width + 2 - left.size(), ' ').append(right).append("\n");
   return text + '\n' + EXPLAINED;
 }
 

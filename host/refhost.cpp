@@ -221,27 +221,30 @@ int Host::add_text(std::string_view initial, std::size_t capacity) {
 }
 
 // A routine is told a text's size in an integer argument, and may write as
-// far as that size, as glibc's getcwd writes the name's end first: every
-// text's reach goes at least as far as the largest integer lent.
+// far as that size, as glibc's getcwd writes the name's end first: a host
+// that stops it makes every text's reach as long as the largest integer
+// lent.  Others keep a page of reach, where such a routine crashes.
 int32_t Host::call(Routine routine, const Options &options) {
   operations_ = 0;
-  int32_t told = 0;
-  for (const Item &item : items_)
-    if (!item.is_text) told = std::max(told, item.integer);
-  std::vector<ReachStop> stops;
-  for (int p = 0; p < static_cast<int>(items_.size()); ++p) {
-    Item &item = items_[p];
-    if (!item.is_text) continue;
-    const std::size_t far = static_cast<std::size_t>(told), near = item.capacity + GUARD_BYTES;
-    item.storage.reach_at_least(far > near ? far - near : 0);
-    if (stop_line_)
+  const bool stopping = static_cast<bool>(stop_line_);
+  if (stopping) {
+    int32_t told = 0;
+    for (const Item &item : items_)
+      if (!item.is_text) told = std::max(told, item.integer);
+    std::vector<ReachStop> stops;
+    for (int p = 0; p < static_cast<int>(items_.size()); ++p) {
+      Item &item = items_[p];
+      if (!item.is_text) continue;
+      const std::size_t far = static_cast<std::size_t>(told), near = item.capacity + GUARD_BYTES;
+      item.storage.reach_at_least(far > near ? far - near : 0);
       stops.push_back({item.storage.reach_begin(), item.storage.reach_begin() + item.storage.reach(), stop_line_(p)});
+    }
+    arm_reach_stops(std::move(stops), stop_status_);
   }
-  if (stop_line_) arm_reach_stops(std::move(stops), stop_status_);
   const HostServices *services = options.services ? options.services : &services_;
   const int32_t result = checked_call(routine, call_ref(), options.call_tag, arg_list(), options.unused4,
                                       options.unused5, services);
-  if (stop_line_) disarm_reach_stops();
+  if (stopping) disarm_reach_stops();
   return result;
 }
 

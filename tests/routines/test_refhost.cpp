@@ -2,6 +2,7 @@
 // overrun is measured for each argument; a call reported as 1 is explained.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -69,6 +70,7 @@ int32_t RM_CALL escribe_al_final(void *call_ref, uint32_t tag, void *arg_list, v
 // However far past the guard a routine writes, up to the count it was told,
 // it is stopped there, with the line and the status the host asked for.
 TEST(RefHostDeathTest, AWriteBeyondTheGuardIsStopped) {
+  if (std::getenv("RUTINAS_MEMCHECK")) GTEST_SKIP() << "memcheck reports the write into the reach, made on purpose";
   for (const int32_t cuenta : {16 + int32_t(refhost::GUARD_BYTES) + 1, 1 << 20, 100'000'000}) {
     EXPECT_EXIT(
         {
