@@ -102,7 +102,9 @@ class Host {
   std::function<void(const Record &)> on_operation;
   // A routine that writes past a text's guard, into the reach behind it,
   // ends the process: line(position) goes to standard error, and the status
-  // is `status`.  Otherwise the fault ends it as any other would.
+  // is `status`.  Each call then first makes every text's reach as long as
+  // the largest integer lent.  Otherwise the fault ends the process as any
+  // other would.
   void stop_beyond_guard(int status, std::function<std::string(int position)> line) {
     stop_status_ = status;
     stop_line_ = std::move(line);
