@@ -114,14 +114,6 @@ endfunction()
 function(rutinas_hostcall)
   add_executable(hostcall host/hostcall.cpp)
   target_link_libraries(hostcall PRIVATE refhost)
-  # hostcall's options are parsed by CLI11, header-only, from Debian's
-  # /usr/include.  The mingw compilers must not search that directory (glibc's
-  # headers are there too): every build reaches CLI11 through a directory of its
-  # own that holds only CLI/.
-  find_path(RUTINAS_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH REQUIRED)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11)
-  file(CREATE_LINK ${RUTINAS_CLI11_DIR}/CLI ${CMAKE_BINARY_DIR}/cli11/CLI SYMBOLIC)
-  target_include_directories(hostcall SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11)
   target_link_libraries(hostcall PRIVATE rutinas_warnings)
   if(WIN32)
     # wmain: the command line as Windows hands it over, in UTF-16.

@@ -1,7 +1,5 @@
 // hostcall: calls one routine of the library through the reference host and
 // shows what the host holds afterwards.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -73,6 +71,14 @@ const bool STACK_CHECKED = false;
 const bool STACK_CHECKED = CHECK_ONLY;
 #endif
 
+// Only a Windows program sees no signals; ./run passes on those that stop
+// it, under --win32 too.
+#if defined(_WIN32)
+const bool SIGNALLED = UNDER_RUN;
+#else
+const bool SIGNALLED = true;
+#endif
+
 // One option: its name, its value's name ("" for a flag), what a usage
 // error says is missing when the value is, its help.
 struct OptionRow {
@@ -103,12 +109,20 @@ const OptionRow *option_row(std::string_view name) {
   return nullptr;
 }
 
+// "--room N": the option as the usage line and the help write it.  Appended
+// piece by piece: g++ 12 at -O3 warns of an overlap in "x" + std::string.
+std::string written(const OptionRow &row) {
+  std::string words(row.name);
+  if (!row.value.empty()) words.append(" ").append(row.value);
+  return words;
+}
+
 // "usage: hostcall [--library PATH] ... ROUTINE ARG...", every option once.
 std::string usage_line() {
-  std::string line = "usage: " + std::string(UNDER_RUN ? RUN : "hostcall");
+  std::string line = "usage: ";
+  line += UNDER_RUN ? RUN : "hostcall";
   for (const OptionRow &row : OPTIONS)
-    if (option_row(row.name))
-      line += " [" + std::string(row.name) + (row.value.empty() ? "" : " " + std::string(row.value)) + "]";
+    if (option_row(row.name)) line.append(" [").append(written(row)).append("]");
   return line + " ROUTINE ARG...";
 }
 const std::string USAGE = usage_line();
@@ -122,9 +136,9 @@ A text has the room --room gives it, or else 256 bytes, or its length and
 its zero byte when longer.
 
 After the call come the result code and every argument as the host holds it,
-texts in quotes, escaped as in C: \", \\, \n, \t, \r, other control bytes in
-octal.  RMDLLdia_sem's text is code page 850: it is lent converted to that
-code page and shown converted back to UTF-8.
+texts in quotes, escaped as in C: \", \\, \n, \t, \r, other control bytes and
+bytes that are no UTF-8 in octal.  RMDLLdia_sem's text is code page 850: it
+is lent converted to that code page and shown converted back to UTF-8.
 )") +
                               (WINDOWS_WORDS ? R"(Every other text, the directory routines' paths and names among them, is
 lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.
@@ -141,11 +155,12 @@ each text it overran; 4 when the library does not load)" +
                               (UNDER_RUN ? ", or the build\nfails, with a line that says why"
                                          : ", with a line\nthat says why") +
                               (STACK_CHECKED ? "; " + std::to_string(refhost::STACK_MOVED_EXIT) + R"( when the routine came back with the stack
-pointer moved (it is not cdecl), with a line that names it.)"
+pointer moved (it is not cdecl), with a line that names it)"
                                : UNDER_RUN ? "; " + std::to_string(refhost::STACK_MOVED_EXIT) + R"( when, under --win32, the
 routine came back with the stack pointer moved (it is not cdecl), with a
-line that names it.)"
-                                           : std::string("."));
+line that names it)"
+                                           : std::string()) +
+                              (SIGNALLED ? ";\n128 + N when a signal N stopped it (130 for Ctrl-C).\n" : ".\n");
 
 // The texts in code page 850: RMDLLdia_sem's weekday name.
 bool in_cp850(const std::string &routine, int position) {
@@ -204,77 +219,6 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
   return {a, {}};
 }
 
-// The options as CLI11 is to read them, and the routine's name and its
-// arguments after them.
-struct Scanned {
-  std::vector<std::string> options;
-  std::vector<std::string> rest;
-  bool help = false;
-  std::string error;  // a usage error
-};
-
-// The options end at the first argument that is neither an option nor an
-// option's value: the routine's name; an unknown option ends them too, and is
-// named after parsing.  They are read here before CLI11 reads them, for
-// messages of ours where CLI11 would give its own: an option given twice, a
-// flag given a value, a value missing at the end.  CLI11 2.1 reads `--room=`
-// as `--room` followed by the next argument: it is handed each value as a
-// word of its own.
-Scanned scan(const std::vector<std::string> &argv) {
-  Scanned s;
-  std::map<std::string, std::string> given;  // the value of each option so far
-  const std::size_t argc = argv.size();
-  std::size_t i = 1;
-  while (i < argc && argv[i].rfind('-', 0) == 0 && argv[i] != "--") {
-    const std::string arg = argv[i];
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    const bool help = name == "-h" || name == "--help";  // CLI11's own
-    const OptionRow *option = option_row(name);
-    if (!option && !help) break;
-    ++i;
-    const bool valued = option && !option->value.empty();
-    std::optional<std::string> value;
-    if (equals != std::string::npos) value = arg.substr(equals + 1);
-    if (!valued && value) {
-      s.error = name + " takes no value (" + named(*value) + ")";
-      return s;
-    }
-    if (help) {
-      s.help = true;
-      return s;
-    }
-    if (name == WIN32_OPTION) {  // ./run took one already
-      s.error = name + ": given twice; give it once";
-      return s;
-    }
-    if (valued && !value) {
-      if (i == argc) {
-        s.error = name + ": " + std::string(option->missing) + " is missing";
-        return s;
-      }
-      value = argv[i++];
-    }
-    const auto [before, first] = given.emplace(name, value.value_or(""));
-    if (!first) {
-      s.error = name + ": given twice" + (valued ? " (" + named(before->second) + " and " + named(*value) + ")" : "") +
-                "; give it once";
-      return s;
-    }
-    s.options.push_back(name);
-    if (valued) s.options.push_back(*value);
-  }
-  std::reverse(s.options.begin(), s.options.end());  // CLI11 takes them last first
-  s.rest.assign(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
-  return s;
-}
-
-// The usage line in place of CLI11's own, which knows nothing of ROUTINE ARG...
-class Formatter : public CLI::Formatter {
- public:
-  std::string make_usage(const CLI::App *, std::string) const override { return USAGE + "\n"; }
-};
-
 // Names for the flag bits the library passes: those of rutinas.h, in lower
 // case, from the highest.  What a bit means is the host's; this host records
 // them and acts on none.
@@ -292,7 +236,7 @@ std::string flags_shown(uint32_t flags) {
   uint32_t unnamed = flags;
   for (const auto &[bit, name] : FLAG_NAMES)
     if (flags & bit) {
-      names += (names.empty() ? "" : "+") + std::string(name);
+      names.append(names.empty() ? "" : "+").append(name);
       unnamed &= ~bit;
     }
   if (names.empty()) return number;
@@ -327,7 +271,7 @@ void trace(const refhost::Record &r, const std::string &routine) {
     std::cout << " (" << r.value << ')';
   if (r.ok && r.op == refhost::Op::PutStringArg)
     std::cout << " (" << shown(r.text, in_cp850(routine, r.position())) << ')';
-  std::cout << '\n';
+  std::cout << '\n' << std::flush;  // a routine stopped in the reach ends the process with no return
 }
 
 // For a routine that fetched a text where an integer was lent: how to lend it.
@@ -349,63 +293,88 @@ struct Command {
   std::vector<std::string> args;       // the routine's, as typed
 };
 
+// The help: what hostcall does, the usage line, each option's row, and how
+// the arguments are lent and shown.
+std::string help() {
+  std::vector<std::pair<std::string, std::string_view>> lines = {{"-h, --help", "print this help"}};
+  for (const OptionRow &row : OPTIONS)
+    if (option_row(row.name))
+      lines.emplace_back(written(row), row.help);
+  std::size_t width = 0;
+  for (const auto &[left, right] : lines) width = std::max(width, left.size());
+  std::string text = "Calls ROUTINE of the library through the reference host and shows what the host then holds.\n" +
+                     USAGE + "\n\nOptions:\n";
+  for (const auto &[left, right] : lines)
+    text.append("  ").append(left).append(width + 2 - left.size(), ' ').append(right).append("\n");
+  return text + '\n' + EXPLAINED;
+}
+
+// The option's value as the command takes it, or the usage error it makes.
+std::string take(Command &c, std::string_view name, const std::string &value) {
+  if (name == "--library") {
+    if (value.empty()) return std::string(option_row(name)->missing) + " is missing";
+    if (CHECK_ONLY && !refhost::valid_utf8(value)) return named(value) + " " + refhost::utf8_refusal(value);
+    c.library_path = value;
+  } else if (name == "--room") {
+    const auto n = to_int32(value);
+    if (!n || *n < 1 || *n > MAX_ROOM)
+      return named(value) + " is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
+    c.room = *n;
+  } else if (name == "--trace") {
+    c.tracing = true;
+  } else if (name == "--list") {
+    c.listing = true;
+  }
+  return {};
+}
+
 // Parsing: the command line as a Command, or the status to exit with once
-// a usage error is reported or the help shown.  CLI11 reads the options
-// that scan() has read first, and checks their values.
+// a usage error is reported or the help shown.  The options come first, each
+// at most once, a value after = or as the next word; they end at the first
+// word that is none of them, the routine's name, or after --.  --help ends
+// them too, and is all that is done.
 std::variant<Command, int> parse(const std::vector<std::string> &argv) {
-  CLI::App app{"Calls ROUTINE of the library through the reference host and shows what the host then holds.",
-               UNDER_RUN ? RUN : "hostcall"};
-  app.formatter(std::make_shared<Formatter>());
-  app.footer(EXPLAINED);
-  std::map<std::string_view, std::string> values;  // node-based: CLI11 keeps the addresses
-  std::map<std::string_view, bool> flags;
-  for (const OptionRow &row : OPTIONS) {
-    if (!option_row(row.name)) continue;
-    const std::string name(row.name), help(row.help);
-    if (row.value.empty())
-      app.add_flag(name, flags[row.name], help);
-    else
-      app.add_option(name, values[row.name], help)->type_name(std::string(row.value));
-  }
-  app.get_option("--library")->check([](const std::string &path) {
-    return path.empty() ? std::string(option_row("--library")->missing) + " is missing" : "";
-  });
-  app.get_option("--room")->check([](const std::string &n) {
-    const auto v = to_int32(n);
-    return v && *v >= 1 && *v <= MAX_ROOM ? std::string()
-                                          : named(n) + " is not a room from 1 to " + std::to_string(MAX_ROOM) + " bytes";
-  });
-
-  Scanned scanned = scan(argv);
-  if (!scanned.error.empty()) return usage_error(scanned.error);
-  if (scanned.help) {
-    std::cout << app.help();
-    return 0;
-  }
-  try {
-    app.parse(scanned.options);
-  } catch (const CLI::ParseError &e) {
-    return usage_error(e.what());  // a check's words, after the option's name
-  }
-  std::vector<std::string> &rest = scanned.rest;
-  if (!rest.empty() && rest.front() == "--")
-    rest.erase(rest.begin());  // what follows is the routine's name, whatever it looks like
-  else if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
-    return usage_error("unknown option " + named(rest.front()));
-
   Command c;
-  c.library_path = values["--library"];
-  c.tracing = flags["--trace"];
-  c.listing = flags["--list"];
-  if (!values["--room"].empty()) c.room = to_int32(values["--room"]);
+  std::map<std::string_view, std::string> given;  // each option so far, with its value
+  std::size_t i = 1;
+  for (; i < argv.size() && argv[i].size() > 1 && argv[i][0] == '-'; ++i) {
+    const std::string &arg = argv[i];
+    if (arg == "--") {
+      ++i;  // what follows is the routine's name, whatever it looks like
+      break;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const bool asks_help = name == "-h" || name == "--help";
+    const OptionRow *option = option_row(name);
+    if (!option && !asks_help) return usage_error("unknown option " + named(arg));
+    const bool valued = option && !option->value.empty();
+    std::optional<std::string> value;
+    if (equals != std::string::npos) value = arg.substr(equals + 1);
+    if (!valued && value) return usage_error(name + " takes no value (" + named(*value) + ")");
+    if (asks_help) {
+      std::cout << help();
+      return 0;
+    }
+    if (name == WIN32_OPTION) return usage_error(name + ": given twice; give it once");  // ./run took one already
+    if (valued && !value) {
+      if (i + 1 == argv.size()) return usage_error(name + ": " + std::string(option->missing) + " is missing");
+      value = argv[++i];
+    }
+    const auto [before, first] = given.emplace(option->name, value.value_or(""));
+    if (!first)
+      return usage_error(name + ": given twice" +
+                         (valued ? " (" + named(before->second) + " and " + named(*value) + ")" : "") +
+                         "; give it once");
+    if (const std::string error = take(c, option->name, value.value_or("")); !error.empty())
+      return usage_error(name + ": " + error);
+  }
   // The table lists every routine: asked for with a routine, it would be
   // taken for that routine's output.
-  if (c.listing && !rest.empty()) return usage_error("--list takes no ROUTINE or ARG (" + named(rest.front()) + ")");
-  if (!c.library_path.empty() && CHECK_ONLY && !refhost::valid_utf8(c.library_path))
-    return usage_error("--library: " + named(c.library_path) + " is not valid UTF-8");
-  if (!rest.empty()) {
-    c.routine = rest.front();
-    c.args.assign(rest.begin() + 1, rest.end());
+  if (c.listing && i < argv.size()) return usage_error("--list takes no ROUTINE or ARG (" + named(argv[i]) + ")");
+  if (i < argv.size()) {
+    c.routine = argv[i];
+    c.args.assign(argv.begin() + static_cast<std::ptrdiff_t>(i) + 1, argv.end());
   }
   return c;
 }
@@ -443,9 +412,20 @@ std::string lend_all(const Command &c, refhost::Host &host) {
   return {};
 }
 
+// The line that reports a text overrun by `beyond`.
+std::string overrun_line(int position, const std::string &beyond, std::size_t room) {
+  return "hostcall: position " + std::to_string(position) + ": the routine wrote " + beyond +
+         " beyond the text's room of " + refhost::bytes(static_cast<int64_t>(room)) + " (--room lends more)\n";
+}
+
 // Calling: the routine, each host operation shown as it happens when traced.
+// A routine that writes past a text's guard is stopped there.
 int32_t call(const Command &c, Routine routine, refhost::Host &host) {
   if (c.tracing) host.on_operation = [&c](const refhost::Record &r) { trace(r, *c.routine); };
+  host.stop_beyond_guard(OVERRUN, [&host](int p) {
+    return overrun_line(p, "more than " + refhost::bytes(refhost::GUARD_BYTES), host.item(p).capacity);
+  });
+  std::cout.flush();
   return host.call(routine);
 }
 
@@ -466,9 +446,7 @@ int report(const Command &c, const refhost::Host &host, int32_t result) {
     const std::size_t n = host.overrun(p);
     if (n == 0) continue;
     overrun = true;
-    std::cerr << "hostcall: position " << p << ": the routine wrote " << (n == refhost::GUARD_BYTES ? "at least " : "")
-              << refhost::bytes(n) << " beyond the text's room of " << refhost::bytes(host.item(p).capacity)
-              << " (--room lends more)\n";
+    std::cerr << overrun_line(p, refhost::bytes(static_cast<int64_t>(n)), host.item(p).capacity);
   }
   return overrun ? OVERRUN : result;
 }

@@ -33,8 +33,9 @@ std::string program_directory() {
 
 #if defined(_WIN32)
 // The system's words for an error number, as FormatMessage gives them,
-// without the line end they come with; nothing when it has none.
-std::string system_message(DWORD error) {
+// without the line end they come with; nothing when it has none.  Their
+// insert %1, the file ("Bad EXE format for %1."), is filled with `file`.
+std::string system_message(DWORD error, const std::string &file) {
   wchar_t *text = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
@@ -43,6 +44,8 @@ std::string system_message(DWORD error) {
   LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
     message.pop_back();
+  for (std::size_t at = 0; (at = message.find("%1", at)) != std::string::npos; at += file.size())
+    message.replace(at, 2, file);
   return message;
 }
 #endif
@@ -77,7 +80,7 @@ Library load_library(const std::string &path) {
   lib.handle = LoadLibraryW(utf8_to_wide(path).c_str());
   if (!lib.handle) {
     const DWORD error = GetLastError();
-    const std::string message = system_message(error);
+    const std::string message = system_message(error, named);
     lib.error = "cannot load " + named + " (error " + std::to_string(error) + ")" + (message.empty() ? "" : ": " + message);
     return lib;
   }

@@ -2,8 +2,8 @@
 //   OPTION(NAME, VALUE, MISSING, HELP)
 // VALUE names the option's value in the usage line and the help, "" for a
 // flag; MISSING is what a usage error says is missing when the value is.
-// hostcall defines its options for CLI11, scans them and writes its usage
-// line from these rows (include this file with OPTION defined), and
+// hostcall reads its command line, and writes its usage line and its help,
+// from these rows (include this file with OPTION defined), and
 // cmake/run-options.sh reads from them which options take a value.  --win32
 // is ./run's own: hostcall shows it only under ./run, and there refuses a
 // second one.  RUTINAS_DEFAULT_LIBRARY is the includer's.

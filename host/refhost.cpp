@@ -4,7 +4,6 @@
 #include "texto.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -177,13 +176,14 @@ struct Operations {
                                {string_ptr == nullptr, Refusal::NoAddress}});
     if (why == Refusal::None) {
       // Normally the library hands back the host's own text; any other text is
-      // copied in, never beyond the item's capacity.
-      const std::size_t n = strnlen(string_ptr, item->capacity - 1);
-      r.text.assign(string_ptr, n);
+      // copied in, never beyond the item's capacity.  The record holds what
+      // the host then holds, as the result shows it.
       if (string_ptr != item->storage.data()) {
+        const std::size_t n = strnlen(string_ptr, item->capacity - 1);
         std::memcpy(item->storage.data(), string_ptr, n);
-        item->storage[n] = '\0';
+        item->storage.data()[n] = '\0';
       }
+      r.text = host->text(position);
     }
     return end(host, r, why);
   }
@@ -214,19 +214,38 @@ int Host::add_text(std::string_view initial, std::size_t capacity) {
   Item item;
   item.is_text = true;
   item.capacity = std::max<std::size_t>(capacity, 1);
-  item.storage.assign(item.capacity + GUARD_BYTES, '\0');
-  std::fill(item.storage.begin() + item.capacity, item.storage.end(),
-            static_cast<char>(GUARD_FILL));
-  std::copy_n(initial.begin(), std::min(initial.size(), item.capacity - 1), item.storage.begin());
+  item.storage = GuardedText(item.capacity);
+  std::copy_n(initial.begin(), std::min(initial.size(), item.capacity - 1), item.storage.data());
   items_.push_back(std::move(item));
   return static_cast<int>(items_.size() - 1);
 }
 
+// A routine is told a text's size in an integer argument, and may write as
+// far as that size, as glibc's getcwd writes the name's end first: a host
+// that stops it makes every text's reach as long as the largest integer
+// lent.  Others keep a page of reach, where such a routine crashes.
 int32_t Host::call(Routine routine, const Options &options) {
   operations_ = 0;
+  const bool stopping = static_cast<bool>(stop_line_);
+  if (stopping) {
+    int32_t told = 0;
+    for (const Item &item : items_)
+      if (!item.is_text) told = std::max(told, item.integer);
+    std::vector<ReachStop> stops;
+    for (int p = 0; p < static_cast<int>(items_.size()); ++p) {
+      Item &item = items_[p];
+      if (!item.is_text) continue;
+      const std::size_t far = static_cast<std::size_t>(told), near = item.capacity + GUARD_BYTES;
+      item.storage.reach_at_least(far > near ? far - near : 0);
+      stops.push_back({item.storage.reach_begin(), item.storage.reach_begin() + item.storage.reach(), stop_line_(p)});
+    }
+    arm_reach_stops(std::move(stops), stop_status_);
+  }
   const HostServices *services = options.services ? options.services : &services_;
-  return checked_call(routine, call_ref(), options.call_tag, arg_list(), options.unused4,
-                      options.unused5, services);
+  const int32_t result = checked_call(routine, call_ref(), options.call_tag, arg_list(), options.unused4,
+                                      options.unused5, services);
+  if (stopping) disarm_reach_stops();
+  return result;
 }
 
 bool Host::next_fails() { return fail_at_ && operations_++ == *fail_at_; }
@@ -256,13 +275,11 @@ std::string Host::text_bytes(int position) const {
   return std::string(item.storage.data(), item.capacity);
 }
 
-static_assert(GUARD_BYTES >= PATH_MAX, "any name getcwd writes beyond a text lands in its guard");
-
 std::size_t Host::overrun(int position) const {
   const Item &item = items_.at(position);
   if (!item.is_text) return 0;
   for (std::size_t n = GUARD_BYTES; n > 0; --n)
-    if (static_cast<unsigned char>(item.storage[item.capacity + n - 1]) != GUARD_FILL) return n;
+    if (static_cast<unsigned char>(item.storage.data()[item.capacity + n - 1]) != GUARD_FILL) return n;
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #ifndef RUTINAS_REFHOST_H
 #define RUTINAS_REFHOST_H
 
+#include "guard.h"
 #include "rutinas.h"
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace refhost {
@@ -44,7 +46,7 @@ struct Record {
   std::vector<uint64_t> args;  // every parameter, in order, widened to 64 bits
   bool ok = false;             // what the operation answered
   int32_t value = 0;           // integer delivered (Get) or taken (Put)
-  std::string text;            // text delivered (Get) or taken (Put)
+  std::string text;            // text delivered (Get), or held once taken (Put)
   Refusal refusal = Refusal::None;
   uint32_t call_tag() const { return static_cast<uint32_t>(args.at(0)); }
   int32_t position() const { return static_cast<int32_t>(args.at(1)); }
@@ -54,18 +56,10 @@ struct Record {
 // The position to which RMDLLrand stores its value.
 inline constexpr int32_t RESULT_POSITION = -1;
 
-// Bytes checked behind the capacity of every text item: as many as the
-// longest name a C runtime here writes, Linux's PATH_MAX with its zero byte
-// (msvcrt's narrow calls stay under 260).  A routine told a room larger than
-// the text's then writes into the guard, where the overrun is measured, and
-// not into the heap beyond it.
-inline constexpr std::size_t GUARD_BYTES = 4096;
-inline constexpr unsigned char GUARD_FILL = 0xA5;
-
 struct Item {
   bool is_text = false;
   int32_t integer = 0;
-  std::vector<char> storage;  // capacity bytes of text, then the guard
+  GuardedText storage;  // capacity bytes of text, then the guard and the reach
   std::size_t capacity = 0;
 };
 
@@ -106,6 +100,15 @@ class Host {
   const int32_t &moved_value() const { return moved_value_; }
   // Called after every operation, for tracing.
   std::function<void(const Record &)> on_operation;
+  // A routine that writes past a text's guard, into the reach behind it,
+  // ends the process: line(position) goes to standard error, and the status
+  // is `status`.  Each call then first makes every text's reach as long as
+  // the largest integer lent.  Otherwise the fault ends the process as any
+  // other would.
+  void stop_beyond_guard(int status, std::function<std::string(int position)> line) {
+    stop_status_ = status;
+    stop_line_ = std::move(line);
+  }
 
   struct Options {
     uint32_t call_tag = 0x1234;
@@ -128,7 +131,8 @@ class Host {
   std::string text_bytes(int position) const;
   std::optional<int32_t> result() const { return result_; }
   // Bytes written beyond the capacity of a text item, up to the furthest
-  // guard byte that changed; 0 for an integer item.
+  // guard byte that changed; 0 for an integer item.  A routine that went
+  // further faulted in the reach.
   std::size_t overrun(int position) const;
   bool guards_intact() const;
   uint16_t version() const { return services_.version; }
@@ -166,6 +170,8 @@ class Host {
   int32_t success_ = 1;
   int32_t moved_value_ = 0;
   std::size_t operations_ = 0;  // counted across the calls since fail_at
+  int stop_status_ = 0;
+  std::function<std::string(int)> stop_line_;
 };
 
 }  // namespace refhost

@@ -55,6 +55,16 @@ std::string first_misfit(std::string_view text, const std::string &lacks, Fits f
 
 }  // namespace
 
+std::string utf8_refusal(std::string_view text) {
+  std::size_t i = 0;
+  for (std::size_t n; i < text.size() && (n = sequence_length(text.substr(i))) != 0; i += n) {
+  }
+  if (i == text.size()) return "is not valid UTF-8";
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[i])));
+  return "is not valid UTF-8 at byte " + std::to_string(i) + " (" + byte + ")";
+}
+
 bool valid_utf8(std::string_view text) {
   for (std::size_t i = 0, n; i < text.size(); i += n)
     if ((n = sequence_length(text.substr(i))) == 0) return false;
@@ -100,7 +110,7 @@ std::optional<std::string> exactly(UINT code_page, std::string_view text) {
 
 Lendable lendable(UINT code_page, const std::string &name, std::string_view text) {
   if (text.empty()) return {};
-  if (!valid_utf8(text)) return {std::string(text), "is not valid UTF-8"};
+  if (!valid_utf8(text)) return {std::string(text), utf8_refusal(text)};
   if (auto out = exactly(code_page, text)) return {*out, {}};
   return {std::string(text),
           first_misfit(text, name, [code_page](std::string_view c) { return exactly(code_page, c).has_value(); })};
@@ -228,7 +238,7 @@ std::string cp850_to_utf8(std::string_view text) {
 
 Lendable utf8_to_cp850(std::string_view text) {
   if (auto out = exactly("CP850", text)) return {*out, {}};
-  if (!valid_utf8(text)) return {std::string(text), "is not valid UTF-8"};
+  if (!valid_utf8(text)) return {std::string(text), utf8_refusal(text)};
   return {std::string(text), first_misfit(text, "code page 850", [](std::string_view c) {
             return exactly("CP850", c).has_value();
           })};
@@ -248,7 +258,7 @@ std::optional<std::string> cp1252_character(std::string_view c) {
 }  // namespace
 
 Lendable utf8_to_cp1252(std::string_view text) {
-  if (!valid_utf8(text)) return {std::string(text), "is not valid UTF-8"};
+  if (!valid_utf8(text)) return {std::string(text), utf8_refusal(text)};
   std::string bytes;
   for (std::size_t i = 0, n; i < text.size(); i += n) {
     n = sequence_length(text.substr(i));
@@ -271,7 +281,8 @@ void console_output_utf8() {}
 
 std::string quoted(std::string_view text, char quote) {
   std::string out(1, quote);
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '\n': out += "\\n"; continue;
@@ -282,10 +293,14 @@ std::string quoted(std::string_view text, char quote) {
     if (c == '\\' || c == '"' || c == quote) {
       out += '\\';
       out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && sequence_length(text.substr(i)) == 0)) {
       const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
                             static_cast<char>('0' + (byte & 7))};
       out.append(octal, sizeof octal);
+    } else if (byte >= 0x80) {
+      const std::size_t n = sequence_length(text.substr(i));
+      out.append(text.substr(i, n));
+      i += n - 1;
     } else {
       out += c;
     }

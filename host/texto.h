@@ -15,7 +15,7 @@ std::string cp850_to_utf8(std::string_view text);
 // page.
 struct Lendable {
   std::string bytes;
-  std::string refusal;  // "is not valid UTF-8", "has a character that ... lacks: ..."; empty when lendable
+  std::string refusal;  // "is not valid UTF-8 at byte ...", "has a character that ... lacks: ..."; empty when lendable
 };
 // In code page 850: RMDLLdia_sem's weekday name.
 Lendable utf8_to_cp850(std::string_view text);
@@ -28,6 +28,9 @@ Lendable utf8_to_native(std::string_view text);
 // beforehand by the linux build.
 Lendable utf8_to_cp1252(std::string_view text);
 bool valid_utf8(std::string_view text);
+// "is not valid UTF-8 at byte 1 (0xE1)": the refusal of such a text, which
+// names the first byte that begins no character.
+std::string utf8_refusal(std::string_view text);
 // Any other text, as the C runtime's narrow calls encode it (UTF-8 on
 // Linux, the ANSI code page on Windows), in UTF-8: on Linux as it stands, on
 // Windows converted, or as it stands when it does not convert.
@@ -48,8 +51,9 @@ void console_output_utf8();
 // The text between quotes as a C literal writes it: the backslash, `"`, the
 // quote itself and control bytes escaped (\n, \t, \r, the others in three
 // octal digits, which no digit after them can lengthen), so that a text shows
-// what it holds and stays on its line.  Bytes from 0x80 on stay as they are:
-// UTF-8 text shows as text.
+// what it holds and stays on its line.  UTF-8 characters beyond ASCII stay as
+// they are, so that text shows as text; a byte that is no part of one is
+// escaped in octal, as a control byte is.
 std::string quoted(std::string_view text, char quote = '"');
 
 }  // namespace refhost

@@ -91,7 +91,7 @@ expect weekday-text-lent 0 '\[0\] 20070230\n  \[1\] "Sábado"\n$' -- RMDLLdia_se
 expect weekday-text-not-cp850 2 "hostcall: position 1: '€' has a character that code page 850 lacks: '€' \\(U\\+20AC\\)\n${usage}" -- RMDLLdia_sem 20070230 €
 # The first character that does not fit is named, not the first beyond ASCII.
 expect weekday-text-first-misfit 2 "^hostcall: position 1: 'Sá€ẞ' has a character that code page 850 lacks: '€' \\(U\\+20AC\\)\n${usage}\$" -- RMDLLdia_sem 20070230 Sá€ẞ
-expect weekday-text-not-utf8 2 "^hostcall: position 1: 'S\xe1bado' is not valid UTF-8\n${usage}\$" -- RMDLLdia_sem 20070230 $'S\xe1bado'
+expect weekday-text-not-utf8 2 "^hostcall: position 1: 'S\\\\341bado' is not valid UTF-8 at byte 1 \\(0xE1\\)\n${usage}\$" -- RMDLLdia_sem 20070230 $'S\xe1bado'
 expect path-bytes 0 '^RMDLL_mkdir -> 0\n  \[0\] "café"\n$' -- RMDLL_mkdir café
 check path-bytes-made test -d café
 
@@ -165,7 +165,7 @@ hostcall=("${hostcall_beside[@]}")
 # Under ./run, which gives its name in RUTINAS_RUN, hostcall goes by that name
 # and shows ./run's own --win32; one that reaches hostcall is a second.
 run_usage='usage: \./run \[--win32\] \[--library PATH\] \[--trace\] \[--list\] \[--room N\] ROUTINE ARG\.\.\.\n'
-RUTINAS_RUN=./run expect help-under-run 0 "(?s)^Calls ROUTINE .*\n${run_usage}\nOptions:\n.*\n  --win32 +call the shipped 32-bit Windows DLL.* 4 when the library does not load, or the build\\nfails, with" -- --help
+RUTINAS_RUN=./run expect help-under-run 0 "(?s)^Calls ROUTINE .*\n${run_usage}\nOptions:\n.*\n  --win32 +call the shipped 32-bit Windows DLL.* 4 when the library does not load, or the build\\nfails, with.*\n128 \\+ N when a signal N stopped it \\(130 for Ctrl-C\\)\\.\n\$" -- --help
 RUTINAS_RUN=./run expect usage-under-run 2 "^hostcall: ROUTINE is missing\n${run_usage}\$" --
 RUTINAS_RUN=./run expect win32-twice 2 "^hostcall: --win32: given twice; give it once\n${run_usage}\$" -- --win32 RMDLLrand
 RUTINAS_RUN=./run expect win32-valued 2 "^hostcall: --win32 takes no value \\('x'\\)\n${run_usage}\$" -- --win32=x RMDLLrand
@@ -209,7 +209,7 @@ RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-list 0 '^\n$' -- --list
 # The help is hostcall.exe's, and ./run prints it with no boot: its
 # library, its texts lent in the ANSI code page, and its stack check, which
 # every 32-bit x86 hostcall makes.
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-help 0 "^Calls ROUTINE.*\n${run_usage}(?s:.*)\n  --library PATH +the library to load instead of rutinas\\.dll beside hostcall\\.exe\n(?s:.*)\nlent in the ANSI code page, as the C runtime reads it, and shown in UTF-8\\.\nA text with a character that its code page lacks is refused\\.\n(?s:.*)\nfails, with a line that says why; 5 when the routine came back with the stack\npointer moved \\(it is not cdecl\\), with a line that names it\\.\n" -- --help
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-help 0 "^Calls ROUTINE.*\n${run_usage}(?s:.*)\n  --library PATH +the library to load instead of rutinas\\.dll beside hostcall\\.exe\n(?s:.*)\nlent in the ANSI code page, as the C runtime reads it, and shown in UTF-8\\.\nA text with a character that its code page lacks is refused\\.\n(?s:.*)\nfails, with a line that says why; 5 when the routine came back with the stack\npointer moved \\(it is not cdecl\\), with a line that names it;\n128 \\+ N when a signal N stopped it \\(130 for Ctrl-C\\)\\.\n\$" -- --help
 RUTINAS_RUN=./run "${hostcall[@]}" --help >linux-help
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 "${hostcall[@]}" --help >windows-help
 stack='5 when\|stack pointer\|cdecl\|names it'
@@ -218,11 +218,11 @@ check checked-help-else-same diff <(grep -v "librutinas\|lent and shown\|bytes i
 rm -f linux-help windows-help
 # No Windows program can be handed a text that is not UTF-8: refused here,
 # though a Linux path may be any bytes.
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-not-utf8 2 "^hostcall: position 0: 'a\xffb' is not valid UTF-8\n${run_usage}\$" -- RMDLL_mkdir $'a\xffb'
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-not-utf8 2 "^hostcall: position 0: 'a\\\\377b' is not valid UTF-8 at byte 1 \\(0xFF\\)\n${run_usage}\$" -- RMDLL_mkdir $'a\xffb'
 check checked-not-utf8-makes-nothing test ! -e $'a\xffb'
 expect not-utf8-path 0 '^RMDLL_mkdir -> 0\n' -- RMDLL_mkdir $'a\xffb'
 check not-utf8-path-made test -d $'a\xffb'
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-library-not-utf8 2 "^hostcall: --library: 'x\xff.dll' is not valid UTF-8\n${run_usage}\$" -- --library $'x\xff.dll' RMDLLrand
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-library-not-utf8 2 "^hostcall: --library: 'x\\\\377\\.dll' is not valid UTF-8 at byte 1 \\(0xFF\\)\n${run_usage}\$" -- --library $'x\xff.dll' RMDLLrand
 # What only hostcall.exe can tell is left to it: a library in the emulated
 # PC.
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-library-theirs 0 '^\n$' -- --library 'C:\x.dll' RMDLLnada 1
@@ -319,7 +319,7 @@ cd tree || exit 1
 hostcall_beside=("${hostcall[@]}") hostcall=()  # the cases' command is ./run
 expect win32-usage-first 2 "^hostcall: --room: a number of bytes is missing\n${run_usage}\$" -- ./run --trace --win32 --room
 expect win32-routine-first 2 "^hostcall: unknown routine 'RMDLLnada'; " -- ./run --win32 RMDLLnada
-expect win32-utf8-first 2 "^hostcall: position 0: '\xff' is not valid UTF-8\n${run_usage}\$" -- ./run --win32 RMDLL_mkdir $'\xff'
+expect win32-utf8-first 2 "^hostcall: position 0: '\\\\377' is not valid UTF-8 at byte 0 \\(0xFF\\)\n${run_usage}\$" -- ./run --win32 RMDLL_mkdir $'\xff'
 expect win32-checked 0 "^machine prepare\n(.*\n)*machine run\n\$" -- ./run --win32 RMDLL_mkdir made
 check win32-checked-makes-nothing test ! -e made
 hostcall=("${hostcall_beside[@]}")
@@ -340,6 +340,49 @@ for part in a b c d; do deep+=/$(printf "$part%.0s" {1..100}); done
 mkdir -p "$deep" && cd "$deep" || exit 1
 expect getcwd-overrun 3 "^RMDLL_getcwd -> 0\n  \\[0\\] \"${deep:0:256}\"\n  \\[1\\] 1000\nhostcall: position 0: the routine wrote $((${#deep} + 1 - 256)) bytes beyond the text's room of 256 bytes \\(--room lends more\\)\n\$" -- RMDLL_getcwd "" 1000
 expect getcwd-room 0 "^RMDLL_getcwd -> 0\n  \\[0\\] \"$deep\"\n  \\[1\\] 1000\n\$" -- --room 1000 RMDLL_getcwd "" 1000
+cd "$scratch" || exit 1
+
+# A name longer than PATH_MAX, which glibc's getcwd writes from the end of
+# the size it is told: however far beyond the guard the routine writes, it
+# is stopped there and reported, never a crash; with the room lent, the
+# whole name.
+deeper=$(pwd -P)
+for level in {1..20}; do
+  part=$(printf "$level%.0s" {1..250}) && part=${part:0:250}
+  mkdir "$part" && cd "$part" || exit 1
+  deeper+=/$part
+done
+((${#deeper} > 5000)) || { echo "FAIL deeper: a name of ${#deeper} bytes"; exit 1; }
+# Under an emulator (qemu-i386) the getcwd system call is the emulator's,
+# which refuses a buffer that cannot be written to its end (EFAULT): the
+# routine stores the empty text, and nothing is written beyond the room.
+for told in 6000 100000000; do
+  if ((${#hostcall[@]} > 1)); then
+    expect "getcwd-beyond-guard-$told" 0 "^RMDLL_getcwd -> 0\n  \\[0\\] \"\"\n  \\[1\\] $told\n\$" -- RMDLL_getcwd "" "$told"
+  else
+    expect "getcwd-beyond-guard-$told" 3 "^hostcall: position 0: the routine wrote more than 4096 bytes beyond the text's room of 256 bytes \\(--room lends more\\)\n\$" -- RMDLL_getcwd "" "$told"
+  fi
+done
+expect getcwd-beyond-path-max 0 "^RMDLL_getcwd -> 0\n  \\[0\\] \"$deeper\"\n  \\[1\\] 6000\n\$" -- --room 6000 RMDLL_getcwd "" 6000
+cd "$scratch" || exit 1
+
+# The trace shows each text as the result lines do, cut where the room cuts
+# it, in the middle of a character too: the weekday's 'é' (one byte of code
+# page 850) and a folder's (two of UTF-8).
+mkdir é && cd é || exit 1
+folder=$(pwd -P)
+cut=$(($(printf %s "$folder" | wc -c) - 1))  # the room up to the first of the two
+same_text() {  # same_text NAME POSITION ARGS...: PutStringArg's text in the trace is the result line's
+  local name=$1 p=$2 out traced held; shift 2
+  out=$("${hostcall[@]}" --trace "$@" 2>/dev/null)
+  traced=$(sed -n "s/^  PutStringArg \\[$p\\] .* -> ok (\\(.*\\))\$/\\1/p" <<<"$out")
+  held=$(sed -n "s/^  \\[$p\\] //p" <<<"$out")
+  check "trace-as-held-$name" test -n "$traced" -a "$traced" = "$held"
+}
+same_text weekday-room-3 1 --room 3 RMDLLdia_sem 19960228 ab
+same_text utf8-cut 0 --room "$cut" RMDLL_getcwd "" 1000
+check utf8-cut-shown "${hostcall[@]}" --room "$cut" RMDLL_getcwd "" 1000 2>/dev/null | grep -q '\\303"$'
+cd "$scratch" || exit 1
 
 echo "$passed passed, $failures failed"
 [[ $failures -eq 0 ]]

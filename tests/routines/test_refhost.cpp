@@ -2,6 +2,7 @@
 // overrun is measured for each argument; a call reported as 1 is explained.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -47,6 +48,41 @@ TEST(RefHost, OverrunIsMeasuredForEachText) {
     EXPECT_EQ(h.overrun(1), 0u) << "an integer item";
     EXPECT_EQ(h.overrun(2), 0u) << "a text the routine did not touch";
     EXPECT_EQ(h.guards_intact(), c.rebase == 0) << c.escritos;
+  }
+}
+
+// As glibc's getcwd starts a name longer than its room: one byte only, the
+// last of the count it was told.
+int32_t RM_CALL escribe_al_final(void *call_ref, uint32_t tag, void *arg_list, void *, void *,
+                                 const HostServices *s) {
+  CallContext context = nullptr;
+  if (!s->BeginCall(tag, &context, call_ref, RM_HOST_VERSION)) return 1;
+  char *texto = nullptr;
+  int32_t cuenta = 0;
+  int32_t *value_ptr = &cuenta;
+  const bool ok = s->GetStringArg(tag, 0, arg_list, context, 0, 0, "", &texto, 0, 0, 0, 0) &&
+                  s->GetIntegerArg(tag, 1, arg_list, 0, 0, 0, &value_ptr, 0, 0, 4);
+  if (ok && cuenta > 0) texto[cuenta - 1] = 'x';
+  s->EndCall(tag, context);
+  return ok ? 0 : 1;
+}
+
+// However far past the guard a routine writes, up to the count it was told,
+// it is stopped there, with the line and the status the host asked for.
+TEST(RefHostDeathTest, AWriteBeyondTheGuardIsStopped) {
+  if (std::getenv("RUTINAS_MEMCHECK")) GTEST_SKIP() << "memcheck reports the write into the reach, made on purpose";
+  for (const int32_t cuenta : {16 + int32_t(refhost::GUARD_BYTES) + 1, 1 << 20, 100'000'000}) {
+    EXPECT_EXIT(
+        {
+          Host h;
+          h.add_text("", 16);
+          h.add_integer(cuenta);
+          h.add_text("otra", 8);
+          h.stop_beyond_guard(3, [](int p) { return "beyond the guard at " + std::to_string(p) + "\n"; });
+          h.call(escribe_al_final);
+        },
+        testing::ExitedWithCode(3), "^beyond the guard at 0\n$")
+        << cuenta;
   }
 }
 
