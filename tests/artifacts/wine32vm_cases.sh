@@ -31,13 +31,13 @@ says() {
 }
 
 # Help, usage errors, and the folders that Windows cannot name.
-"$machine" --help >"$scratch/out" 2>&1
-result help test $? -eq 0
 "$machine" >"$scratch/out" 2>&1
 result usage test $? -eq 2
 for word in prepare image check run; do
-  result "usage-$word" grep -q -- "[ |] $word\b" "$scratch/out"
+  result "usage-$word" grep -qE -- "(usage: machine|\|) $word( |\$)" "$scratch/out"
 done
+"$machine" --help >"$scratch/out" 2>&1
+result help test $? -eq 0
 for word in prepare image check run --help; do
   result "help-$word" grep -q -- "^  $word" "$scratch/out"
 done
@@ -121,6 +121,8 @@ mkdir -p "$saved" && ln -s "$image"/{vmlinuz,initrd.img,disk.img} "${saved%/save
   cp "$image/ready" "${saved%/saved}/" || exit 1
 [[ -f $image/saved/mark ]] && cp -p "$image"/saved/{memory.zst,disk.qcow2,mark} "$saved/"
 export XDG_CACHE_HOME=$sc
+# Never the image made again here.
+"$machine" image >/dev/null || { echo "FAIL the test's cache holds no whole image"; exit 1; }
 "$machine" prepare 2>"$scratch/err"
 result saved-whole test -f "$saved/mark"
 # The copy is the saved machine of this cache: its mark names no folder.
