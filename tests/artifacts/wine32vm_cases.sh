@@ -162,7 +162,7 @@ stopped() {
   # Waited for at most a minute, lest a run that goes on hang the test.
   for ((i = 0; i < 120; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
   kill -0 "$pid" 2>/dev/null && kill -KILL -- "-$pid"
-  wait "$pid"
+  wait "$pid" 2>/dev/null
   status=$?
   result "$name-status" test "$status" -eq $((128 + $(kill -l "$signal")))
   # A process killed may take a moment to be gone.
