@@ -206,6 +206,7 @@ RMDLL_mkdir a＂b|position 0: 'a＂b' has a character that the ANSI code page (1
 CASES
 result run-refused-made-nothing test -z "$(ls -A "$scratch/aqui")"
 stopped run-ctrl-c INT group 0.5 "$run" --win32 RMDLLrand
+stopped run-term TERM top 0.5 "$run" --win32 RMDLLrand
 "$run" --win32 RMDLLfecha_val abc 0 >"$scratch/out" 2>"$scratch/err"
 result run-next-status test $? -eq 1
 result run-next-out diff - "$scratch/out" <<<$'RMDLLfecha_val -> 1\n  [0] "abc"\n  [1] 0'
@@ -225,8 +226,9 @@ TMPDIR=$scratch/tmp "$machine" run --limit 300 --cwd "$scratch/uno, dos" --in "$
   >"$scratch/out" 2>"$scratch/err"
 status=$?
 result exit-status test "$status" -eq 3
-result stdout grep -qx 'out: two words in the file' "$scratch/out"
-result stderr grep -qxF "err: /host$scratch/uno, dos" "$scratch/err"
+# Once each: the script ran once.
+result stdout diff - "$scratch/out" <<<'out: two words in the file'
+result stderr diff - "$scratch/err" <<<"err: /host$scratch/uno, dos"
 result nothing-left test -z "$(ls -A "$scratch/tmp")"
 
 # A script in the home folder (root's is /root, which the guest has one of
