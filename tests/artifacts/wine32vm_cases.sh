@@ -327,6 +327,17 @@ sed -i 's/^qemu .*/qemu QEMU emulator version 1.0/' mark@is not to be trusted: i
 cp -p memory.zst m && dd if=/dev/zero of=m bs=1M seek=20 count=1 conv=notrunc status=none && touch -r memory.zst m && mv m memory.zst@could not be resumed
 CASES
 
+# A run that waits for another making the saved machine says so, naming
+# it; here the maker is this test, holding the cache's lock.
+exec 8>>"$sc/rutinas/wine32vm/lock" && flock -x 8 && echo "$$ the saved machine" >"$sc/rutinas/wine32vm/maker"
+"$machine" run "$scratch/bien.sh" >"$scratch/out" 2>"$scratch/err" 8>&- &
+pid=$!
+for ((i = 0; i < 100; i++)); do [[ -s $scratch/err ]] && break; sleep 0.1; done
+exec 8>&-
+wait "$pid"
+result waits test $? -eq 0 -a "$(cat "$scratch/out")" = bien
+result waits-said grep -qxF "wine32vm: waiting for run $$ ($(tr '\0' ' ' <"/proc/$$/cmdline" | sed 's/ $//')), which is making the saved machine" "$scratch/err"
+
 # A run with more folders than the saved machine has slots boots the image
 # and answers.
 mkdir -p "$scratch"/uno/{1,2,3,4,5}
