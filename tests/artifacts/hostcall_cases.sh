@@ -308,7 +308,8 @@ done
 # what it was asked beyond its folder check.
 mkdir -p tree/cmake tree/host tree/build/linux tree/wine32vm || exit 1
 cp "$cmake_scripts/../run" tree/ && cp "$cmake_scripts/run-options.sh" tree/cmake/ &&
-  cp "$cmake_scripts/../host/options.h" tree/host/ || exit 1
+  cp "$cmake_scripts/../host/options.h" tree/host/ && cp "$cmake_scripts/../wine32vm/signals.sh" tree/wine32vm/ ||
+  exit 1
 echo 'build_quietly() { :; }' >tree/cmake/build-quietly.sh
 { echo '#!/bin/sh'; printf 'exec'; printf ' %q' "${hostcall[@]}"; echo ' "$@"'; } >tree/build/linux/hostcall
 # Its folder check needs no boot, and says nothing of a folder it takes.

@@ -4,6 +4,10 @@
 # guest that does not is ended at the limit with a line that says so, a
 # signal stops a run at once, a damaged image is told from a whole one, and
 # a run leaves nothing behind but the console log of a machine that failed.
+# Runs resume a saved machine: runs at once each have their own random
+# state, the clock is this machine's, the saved files stay as they were,
+# and a saved machine that is damaged is said and saved again.  Every run
+# uses a cache of the test's own, in which the image is the user's, linked.
 # Its words come first: they need no boot.
 # Then ./run --win32, which runs hostcall.exe there, as a user meets it.
 #   wine32vm_cases.sh MACHINE
@@ -27,6 +31,11 @@ says() {
 }
 
 # Help, usage errors, and the folders that Windows cannot name.
+"$machine" >"$scratch/out" 2>&1
+result usage test $? -eq 2
+for word in prepare image check run; do
+  result "usage-$word" grep -qE -- "(usage: machine|\|) $word( |\$)" "$scratch/out"
+done
 "$machine" --help >"$scratch/out" 2>&1
 result help test $? -eq 0
 for word in prepare image check run --help; do
@@ -82,7 +91,8 @@ result image-whole test -n "$image" -a -f "$image/ready"
 copy=$scratch/cache/rutinas/wine32vm/${image##*/}
 while IFS=@ read -r damage why; do
   rm -rf "$copy" && mkdir -p "$copy" && cp "$image"/{vmlinuz,initrd.img,ready} "$copy/" &&
-    truncate -s "$(stat -c %s "$image/disk.img")" "$copy/disk.img" || exit 1
+    truncate -s "$(stat -c %s "$image/disk.img")" "$copy/disk.img" && touch -r "$image/disk.img" "$copy/disk.img" ||
+    exit 1
   (cd "$copy" && eval "$damage")
   XDG_CACHE_HOME=$scratch/cache "$machine" image >"$scratch/out" 2>"$scratch/err"
   status=$?
@@ -90,16 +100,33 @@ while IFS=@ read -r damage why; do
     result "copy-whole" test "$status" -eq 0 -a "$(cat "$scratch/out")" = "$copy"
   else
     result "damaged: $damage" test "$status" -eq 1
-    result "damaged-said: $damage" grep -qxF "wine32vm: the image in $copy is damaged or incomplete: $why" "$scratch/err"
+    result "damaged-said: $damage" grep -qF "wine32vm: the image in $copy is damaged or incomplete: $why" "$scratch/err"
   fi
 done <<CASES
 :@
 truncate -s 2G disk.img@its disk.img has 2147483648 bytes, not the $(stat -c %s "$image/disk.img") it was made with
+dd if=/dev/zero of=disk.img bs=1M count=4 conv=notrunc status=none@its disk.img was written after it was made (modified
 printf x | dd of=vmlinuz bs=1 seek=4096 conv=notrunc status=none@its vmlinuz is not the one it was made with
 rm initrd.img@its initrd.img is missing
 rm ready@it has no mark of a finished image
 : >ready@its mark says nothing of its vmlinuz
 CASES
+
+# The cache of the runs below: the user's image, linked (no run writes it),
+# with a copy of its mark and of its saved machine, which the runs below
+# damage, and save again.
+sc=$scratch/runs
+saved=$sc/rutinas/wine32vm/${image##*/}/saved
+mkdir -p "$saved" && ln -s "$image"/{vmlinuz,initrd.img,disk.img} "${saved%/saved}/" &&
+  cp "$image/ready" "${saved%/saved}/" || exit 1
+[[ -f $image/saved/mark ]] && cp -p "$image"/saved/{memory.zst,disk.qcow2,mark} "$saved/"
+export XDG_CACHE_HOME=$sc
+# Never the image made again here.
+"$machine" image >/dev/null || { echo "FAIL the test's cache holds no whole image"; exit 1; }
+"$machine" prepare 2>"$scratch/err"
+result saved-whole test -f "$saved/mark"
+# The copy is the saved machine of this cache: its mark names no folder.
+result saved-copied lacks saving "$scratch/err"
 
 # A signal stops a run at once: Ctrl-C at a terminal, which reaches the
 # foreground process group (here a session of its own, its SIGINT not
@@ -120,22 +147,22 @@ booting() {  # booting SID: whether qemu runs in the session
   done
   return 1
 }
-# stopped NAME SIGNAL TO COMMAND...: COMMAND, stopped by SIGNAL sent TO the
-# group or the top process a few seconds into its boot.
+# stopped NAME SIGNAL TO AFTER COMMAND...: COMMAND, stopped by SIGNAL sent
+# TO the group or the top process AFTER seconds of its machine's run.
 stopped() {
-  local name=$1 signal=$2 to=$3 pid i status
-  shift 3
+  local name=$1 signal=$2 to=$3 after=$4 pid i status
+  shift 4
   mkdir "$scratch/tmp-$name"
   TMPDIR=$scratch/tmp-$name setsid env --default-signal=INT "$@" >"$scratch/out" 2>"$scratch/err" &
   pid=$!
   for ((i = 0; i < 600; i++)); do booting "$pid" && break; sleep 0.5; done
   result "$name-booting" booting "$pid"
-  sleep 5
+  sleep "$after"
   if [[ $to == group ]]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
   # Waited for at most a minute, lest a run that goes on hang the test.
   for ((i = 0; i < 120; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
   kill -0 "$pid" 2>/dev/null && kill -KILL -- "-$pid"
-  wait "$pid"
+  wait "$pid" 2>/dev/null
   status=$?
   result "$name-status" test "$status" -eq $((128 + $(kill -l "$signal")))
   # A process killed may take a moment to be gone.
@@ -144,8 +171,10 @@ stopped() {
   result "$name-nothing-left" test -z "$(ls -A "$scratch/tmp-$name")"
   result "$name-no-answer" test ! -s "$scratch/out"
 }
-stopped machine-ctrl-c INT group "$machine" run --limit 300 "$scratch/cuelga.sh"
-stopped machine-term TERM top "$machine" run --limit 300 "$scratch/cuelga.sh"
+stopped machine-ctrl-c INT group 5 "$machine" run --limit 300 "$scratch/cuelga.sh"
+stopped machine-term TERM top 5 "$machine" run --limit 300 "$scratch/cuelga.sh"
+# As the machine resumes.
+stopped machine-hup HUP top 0.5 "$machine" run --limit 300 "$scratch/cuelga.sh"
 
 # ./run --win32: its help and its usage errors come before any boot, in
 # hostcall.exe's words and with its status, the code page's verdict on a
@@ -176,7 +205,8 @@ RMDLL_mkdir a＂b|position 0: 'a＂b' has a character that the ANSI code page (1
 --room 5 RMDLL_mkdir cafés|position 0: the text takes 6 bytes with its zero byte, more than --room 5
 CASES
 result run-refused-made-nothing test -z "$(ls -A "$scratch/aqui")"
-stopped run-ctrl-c INT group "$run" --win32 RMDLLrand
+stopped run-ctrl-c INT group 0.5 "$run" --win32 RMDLLrand
+stopped run-term TERM top 0.5 "$run" --win32 RMDLLrand
 "$run" --win32 RMDLLfecha_val abc 0 >"$scratch/out" 2>"$scratch/err"
 result run-next-status test $? -eq 1
 result run-next-out diff - "$scratch/out" <<<$'RMDLLfecha_val -> 1\n  [0] "abc"\n  [1] 0'
@@ -196,8 +226,9 @@ TMPDIR=$scratch/tmp "$machine" run --limit 300 --cwd "$scratch/uno, dos" --in "$
   >"$scratch/out" 2>"$scratch/err"
 status=$?
 result exit-status test "$status" -eq 3
-result stdout grep -qx 'out: two words in the file' "$scratch/out"
-result stderr grep -qxF "err: /host$scratch/uno, dos" "$scratch/err"
+# Once each: the script ran once.
+result stdout diff - "$scratch/out" <<<'out: two words in the file'
+result stderr diff - "$scratch/err" <<<"err: /host$scratch/uno, dos"
 result nothing-left test -z "$(ls -A "$scratch/tmp")"
 
 # A script in the home folder (root's is /root, which the guest has one of
@@ -213,6 +244,7 @@ pwd
 wine cmd.exe /c cd | tr -d '\r'
 test -d /root/.wine && echo 'own prefix'
 cat "/host$1/a/f" "/host$1/a b/f"
+mkdir "/host$1/fuera"
 SCRIPT
 "$machine" run --limit 300 --cwd "$HOME" --share "$scratch/a b" --share "$scratch/a" --log "$scratch/console.log" \
   "$scratch/casa.sh" "$scratch" >"$scratch/out" 2>"$scratch/err"
@@ -222,6 +254,8 @@ result home-out diff - "$scratch/out" <<<"/host$HOME"$'\n'"Z:${HOME//\//\\}"$'\n
 result no-mount-warning lacks 'already mounted' "$scratch/console.log"
 result powered-off grep -q 'reboot: Power down' "$scratch/console.log"
 result no-panic lacks 'Kernel panic' "$scratch/console.log"
+# A folder outside the run's is the guest's own.
+result outside-is-the-guests test ! -e "$scratch/fuera"
 
 # A guest whose script never ends: its console log is kept in $TMPDIR, and
 # the line that says so names it.
@@ -245,6 +279,72 @@ log=$(sed -n 's/.*stopped before the job ended (qemu status 0); its console log 
 result early-said test -n "$log"
 result early-log-alone test "$(ls -A "$scratch/tmp2")" = "${log##*/}"
 result early-log-kept grep -q 'reboot: Power down' "$log"
+
+# Two runs at once: each answers, with random bytes of its own, its exit
+# status, and the file it wrote, which bears this machine's time as its
+# content says the guest's clock is.
+sums() { (cd "$saved" && sha256sum memory.zst disk.qcow2 mark && stat -c '%n %.9Y' memory.zst disk.qcow2 mark); }
+unchanged=$(sums)
+cat >"$scratch/azar.sh" <<'SCRIPT'
+head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n'
+date +%s.%N >"reloj-$1"
+exit 7
+SCRIPT
+pids=()
+for n in 1 2; do
+  "$machine" run --cwd "$scratch" "$scratch/azar.sh" "$n" >"$scratch/out-$n" 2>"$scratch/err-$n" &
+  pids+=($!)
+done
+for n in 1 2; do
+  wait "${pids[n - 1]}"
+  result "at-once-status-$n" test $? -eq 7
+done
+for n in 1 2; do
+  result "at-once-bytes-$n" grep -qxE '[0-9a-f]{32}' "$scratch/out-$n"
+  result "at-once-quiet-$n" test ! -s "$scratch/err-$n"
+  result "at-once-file-$n" test -s "$scratch/reloj-$n"
+  # Within a second of the time at which it was written.
+  # shellcheck disable=SC2016  # awk's
+  result "clock-$n" awk -v m="$(stat -c %.9Y "$scratch/reloj-$n")" '{ d = $1 - m; exit !(d < 1 && d > -1) }' "$scratch/reloj-$n"
+done
+result at-once-differ test "$(cat "$scratch/out-1")" != "$(cat "$scratch/out-2")"
+result saved-unchanged test "$(sums)" = "$unchanged"
+
+# A saved machine that is damaged is said in one line, and saved again, and
+# the run answers: one cut short, one whose mark is not this machine's, and
+# one damaged where its size and time do not show, which qemu cannot resume.
+echo 'echo bien' >"$scratch/bien.sh"
+while IFS=@ read -r damage said; do
+  (cd "$saved" && eval "$damage")
+  "$machine" run "$scratch/bien.sh" >"$scratch/out" 2>"$scratch/err"
+  result "saved-damaged: $damage" test $? -eq 0 -a "$(cat "$scratch/out")" = bien
+  result "saved-damaged-said: $damage" grep -qF "wine32vm: the saved machine in $saved $said" "$scratch/err"
+  result "saved-damaged-once: $damage" test "$(grep -c 'the saved machine in' "$scratch/err")" -eq 1
+  result "saved-again: $damage" test -f "$saved/mark" -a "$(sums)" != "$unchanged"
+done <<'CASES'
+truncate -s 1M memory.zst@is not to be trusted: its memory.zst is not the one it was saved with (1048576 bytes
+sed -i 's/^qemu .*/qemu QEMU emulator version 1.0/' mark@is not to be trusted: it was saved by QEMU emulator version 1.0, not
+cp -p memory.zst m && dd if=/dev/zero of=m bs=1M seek=20 count=1 conv=notrunc status=none && touch -r memory.zst m && mv m memory.zst@could not be resumed
+CASES
+
+# A run that waits for another making the saved machine says so, naming
+# it; here the maker is this test, holding the cache's lock.
+exec 8>>"$sc/rutinas/wine32vm/lock" && flock -x 8 && echo "$$ the saved machine" >"$sc/rutinas/wine32vm/maker"
+"$machine" run "$scratch/bien.sh" >"$scratch/out" 2>"$scratch/err" 8>&- &
+pid=$!
+for ((i = 0; i < 100; i++)); do [[ -s $scratch/err ]] && break; sleep 0.1; done
+exec 8>&-
+wait "$pid"
+result waits test $? -eq 0 -a "$(cat "$scratch/out")" = bien
+result waits-said grep -qxF "wine32vm: waiting for run $$ ($(tr '\0' ' ' <"/proc/$$/cmdline" | sed 's/ $//')), which is making the saved machine" "$scratch/err"
+
+# A run with more folders than the saved machine has slots boots the image
+# and answers.
+mkdir -p "$scratch"/uno/{1,2,3,4,5}
+(cd "$scratch/uno/1" && "$machine" run --share ../2 --share ../3 --share ../4 --share ../5 "$scratch/bien.sh") \
+  >"$scratch/out" 2>"$scratch/err"
+result many-folders test $? -eq 0 -a "$(cat "$scratch/out")" = bien
+result many-folders-said grep -qF 'more than the saved machine' "$scratch/err"
 
 echo "$passed passed, $failures failed"
 [[ $failures -eq 0 ]]
