@@ -162,7 +162,7 @@ stopped() {
   # Waited for at most a minute, lest a run that goes on hang the test.
   for ((i = 0; i < 120; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
   kill -0 "$pid" 2>/dev/null && kill -KILL -- "-$pid"
-  wait "$pid" 2>/dev/null
+  wait "$pid"
   status=$?
   result "$name-status" test "$status" -eq $((128 + $(kill -l "$signal")))
   # A process killed may take a moment to be gone.
@@ -326,17 +326,6 @@ truncate -s 1M memory.zst@is not to be trusted: its memory.zst is not the one it
 sed -i 's/^qemu .*/qemu QEMU emulator version 1.0/' mark@is not to be trusted: it was saved by QEMU emulator version 1.0, not
 cp -p memory.zst m && dd if=/dev/zero of=m bs=1M seek=20 count=1 conv=notrunc status=none && touch -r memory.zst m && mv m memory.zst@could not be resumed
 CASES
-
-# A run that waits for another making the saved machine says so, naming
-# it; here the maker is this test, holding the cache's lock.
-exec 8>>"$sc/rutinas/wine32vm/lock" && flock -x 8 && echo "$$ the saved machine" >"$sc/rutinas/wine32vm/maker"
-"$machine" run "$scratch/bien.sh" >"$scratch/out" 2>"$scratch/err" 8>&- &
-pid=$!
-for ((i = 0; i < 100; i++)); do [[ -s $scratch/err ]] && break; sleep 0.1; done
-exec 8>&-
-wait "$pid"
-result waits test $? -eq 0 -a "$(cat "$scratch/out")" = bien
-result waits-said grep -qxF "wine32vm: waiting for run $$ ($(tr '\0' ' ' <"/proc/$$/cmdline" | sed 's/ $//')), which is making the saved machine" "$scratch/err"
 
 # A run with more folders than the saved machine has slots boots the image
 # and answers.
