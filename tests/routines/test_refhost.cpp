@@ -14,10 +14,11 @@ using refhost::Host;
 namespace {
 
 // A routine of the test's own, as a library told too large a room would act:
-// fetches the text at position 0 and the count at position 1, and writes that
-// many bytes into the text.
-int32_t RM_CALL escribe(void *call_ref, uint32_t tag, void *arg_list, void *, void *,
-                        const HostServices *s) {
+// fetches the text at position 0 and the count at position 1, and hands both
+// to Escribe.
+template <void (*Escribe)(char *texto, int32_t cuenta)>
+int32_t RM_CALL rutina_que_escribe(void *call_ref, uint32_t tag, void *arg_list, void *, void *,
+                                   const HostServices *s) {
   CallContext context = nullptr;
   if (!s->BeginCall(tag, &context, call_ref, RM_HOST_VERSION)) return 1;
   char *texto = nullptr;
@@ -25,10 +26,14 @@ int32_t RM_CALL escribe(void *call_ref, uint32_t tag, void *arg_list, void *, vo
   int32_t *value_ptr = &cuenta;
   const bool ok = s->GetStringArg(tag, 0, arg_list, context, 0, 0, "", &texto, 0, 0, 0, 0) &&
                   s->GetIntegerArg(tag, 1, arg_list, 0, 0, 0, &value_ptr, 0, 0, 4);
-  if (ok) std::memset(texto, 'x', static_cast<std::size_t>(cuenta));
+  if (ok) Escribe(texto, cuenta);
   s->EndCall(tag, context);
   return ok ? 0 : 1;
 }
+
+// Writes the count's bytes.
+void llena(char *texto, int32_t cuenta) { std::memset(texto, 'x', static_cast<std::size_t>(cuenta)); }
+constexpr auto escribe = rutina_que_escribe<llena>;
 
 TEST(RefHost, OverrunIsMeasuredForEachText) {
   const struct { std::size_t capacidad; int32_t escritos; std::size_t rebase; } casos[] = {
@@ -53,19 +58,10 @@ TEST(RefHost, OverrunIsMeasuredForEachText) {
 
 // As glibc's getcwd starts a name longer than its room: one byte only, the
 // last of the count it was told.
-int32_t RM_CALL escribe_al_final(void *call_ref, uint32_t tag, void *arg_list, void *, void *,
-                                 const HostServices *s) {
-  CallContext context = nullptr;
-  if (!s->BeginCall(tag, &context, call_ref, RM_HOST_VERSION)) return 1;
-  char *texto = nullptr;
-  int32_t cuenta = 0;
-  int32_t *value_ptr = &cuenta;
-  const bool ok = s->GetStringArg(tag, 0, arg_list, context, 0, 0, "", &texto, 0, 0, 0, 0) &&
-                  s->GetIntegerArg(tag, 1, arg_list, 0, 0, 0, &value_ptr, 0, 0, 4);
-  if (ok && cuenta > 0) texto[cuenta - 1] = 'x';
-  s->EndCall(tag, context);
-  return ok ? 0 : 1;
+void escribe_ultimo(char *texto, int32_t cuenta) {
+  if (cuenta > 0) texto[cuenta - 1] = 'x';
 }
+constexpr auto escribe_al_final = rutina_que_escribe<escribe_ultimo>;
 
 // However far past the guard a routine writes, up to the count it was told,
 // it is stopped there, with the line and the status the host asked for.
