@@ -155,7 +155,7 @@ stopped() {
   mkdir "$scratch/tmp-$name"
   TMPDIR=$scratch/tmp-$name setsid env --default-signal=INT "$@" >"$scratch/out" 2>"$scratch/err" &
   pid=$!
-  for ((i = 0; i < 600; i++)); do booting "$pid" && break; sleep 0.5; done
+  for ((i = 0; i < 3000; i++)); do booting "$pid" && break; sleep 0.1; done
   result "$name-booting" booting "$pid"
   sleep "$after"
   if [[ $to == group ]]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
@@ -205,8 +205,10 @@ RMDLL_mkdir a＂b|position 0: 'a＂b' has a character that the ANSI code page (1
 --room 5 RMDLL_mkdir cafés|position 0: the text takes 6 bytes with its zero byte, more than --room 5
 CASES
 result run-refused-made-nothing test -z "$(ls -A "$scratch/aqui")"
-stopped run-ctrl-c INT group 0.5 "$run" --win32 RMDLLrand
-stopped run-term TERM top 0.5 "$run" --win32 RMDLLrand
+# A resumed run answers a second or two after its qemu starts: the signal
+# goes at once.
+stopped run-ctrl-c INT group 0 "$run" --win32 RMDLLrand
+stopped run-term TERM top 0 "$run" --win32 RMDLLrand
 "$run" --win32 RMDLLfecha_val abc 0 >"$scratch/out" 2>"$scratch/err"
 result run-next-status test $? -eq 1
 result run-next-out diff - "$scratch/out" <<<$'RMDLLfecha_val -> 1\n  [0] "abc"\n  [1] 0'
