@@ -31,6 +31,9 @@ if(RUTINAS_TESTS)
             --in ${shipped_build}/hostcall.exe --in ${archive} --log ${CMAKE_BINARY_DIR}/wine32-console.log
             ${checks}/wine32_suite.sh /tmp/in/${PROJECT_NAME}-${PROJECT_VERSION}-win32.zip)
   set_tests_properties(wine32 PROPERTIES TIMEOUT 1500 FIXTURES_REQUIRED archive)
-  # The machine itself: what comes back from it, and a guest that hangs.
-  add_test(NAME wine32vm COMMAND ${checks}/wine32vm_cases.sh ${PROJECT_SOURCE_DIR}/wine32vm/machine)
+  # The machine itself, in groups that run at once, each in a cache of its
+  # own: its words, signals, what comes back from a run, and damage.
+  foreach(group words signals runs damage)
+    add_test(NAME wine32vm_${group} COMMAND ${checks}/wine32vm_cases.sh ${PROJECT_SOURCE_DIR}/wine32vm/machine ${group})
+  endforeach()
 endif()

@@ -1,13 +1,15 @@
 # shellcheck shell=bash
-# The recipe of the emulated machine's disk image, sourced by machine: what
-# goes into it and how.  The cache holds one image per recipe, so any change
-# here (or to guest-init) makes a new image.
-# Of its caller, machine, it uses the functions step and boot, and these
-# variables, set by machine's prepare before it calls recipe:
+# The recipe of the emulated machine's disk image: what goes into it and
+# how.  The cache holds one image per recipe, so any change here (or to
+# guest-init) makes a new image.  wine32vm/machine runs `recipe MIRROR' with
+# bash, as root, with these variables in its environment:
 #   here      machine's folder, which holds guest-init
 #   root      the guest's root folder while it is made
 #   work      the folder that becomes the image
 #   prep_log  the preparation's log
+# and then boots the image once, with the script that recipe leaves in
+# $work/first-boot.sh, before it writes the image's mark.
+# shellcheck disable=SC2154  # here, root, work and prep_log are machine's
 suite=bookworm
 
 # The Debian mirror this machine's apt uses, from its own sources.
@@ -15,7 +17,22 @@ mirror() {
   apt-cache policy 2>/dev/null | sed -n "s|^ *[0-9]* \([a-z]*://[^ ]*\) $suite/main amd64 Packages\$|\1|p" | head -1
 }
 
-# shellcheck disable=SC2154  # root is machine's
+say() { echo "wine32vm: $*" >&2; }
+
+# Each step says what it does and how long it took; its output goes to the
+# log, whose end is shown when it fails.
+step() {  # step WHAT COMMAND...
+  local what=$1 started=$SECONDS
+  shift
+  say "preparing the image: $what..."
+  if ! "$@" >>"$prep_log" 2>&1; then
+    tail -25 "$prep_log" >&2
+    say "preparing the image failed at: $what (log: $prep_log)"
+    return 1
+  fi
+  say "  done in $((SECONDS - started)) s"
+}
+
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
 
 install_in_root() {
@@ -27,7 +44,6 @@ install_in_root() {
   return $status
 }
 
-# shellcheck disable=SC2154  # here is machine's
 configure_root() {
   # No fsync per file: the image is written once, by this script.
   echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io" &&
@@ -40,7 +56,6 @@ configure_root() {
     mkdir -p "$root/job"
 }
 
-# shellcheck disable=SC2154  # work is machine's
 finish_root() {
   cp -L "$root/vmlinuz" "$work/vmlinuz" && cp -L "$root/initrd.img" "$work/initrd.img" &&
     in_root apt-get clean && rm -rf "$root"/var/lib/apt/lists/* &&
@@ -48,28 +63,15 @@ finish_root() {
     rm -rf "$root"
 }
 
-# The first boot, in the guest's own root folder; its console log goes
-# beside the preparation's log.
-# shellcheck disable=SC2154  # prep_log is machine's
-prepare_prefix() {
-  local script
-  script=$(mktemp) || return 1
-  echo 'wineboot --init && wineserver -w' >"$script"
-  # shellcheck disable=SC2034  # boot takes the names of its arrays
-  local -a none=()
-  boot "$work" off 900 / "$prep_log.console" none none "$script"
-  local status=$?
-  rm -f "$script"
-  return $status
-}
-
-# The steps, in order.  busybox gives the guest its poweroff.
-recipe() {
+# The steps, in order.  busybox gives the guest its poweroff, perl the
+# setting of its clock and random state, python3 the scripts its tests run.
+# The first boot prepares the Wine prefix.
+recipe() {  # recipe MIRROR
   step "Debian $suite from $1 (debootstrap)" \
-      debootstrap --variant=minbase --arch=amd64 --include=kmod,python3,busybox "$suite" "$root" "$1" &&
+      debootstrap --variant=minbase --arch=amd64 --include=kmod,python3,busybox,perl-base "$suite" "$root" "$1" &&
     step "the guest's configuration" configure_root &&
     step "the kernel" install_in_root linux-image-amd64 &&
     step "32-bit Wine" install_in_root wine wine32:i386 &&
     step "the disk image" finish_root &&
-    step "the Wine prefix, in a first boot" prepare_prefix
+    echo 'wineboot --init && wineserver -w' >"$work/first-boot.sh"
 }

@@ -308,8 +308,7 @@ done
 # what it was asked beyond its folder check.
 mkdir -p tree/cmake tree/host tree/build/linux tree/wine32vm || exit 1
 cp "$cmake_scripts/../run" tree/ && cp "$cmake_scripts/run-options.sh" tree/cmake/ &&
-  cp "$cmake_scripts/../host/options.h" tree/host/ && cp "$cmake_scripts/../wine32vm/signals.sh" tree/wine32vm/ ||
-  exit 1
+  cp "$cmake_scripts/../host/options.h" tree/host/ || exit 1
 echo 'build_quietly() { :; }' >tree/cmake/build-quietly.sh
 { echo '#!/bin/sh'; printf 'exec'; printf ' %q' "${hostcall[@]}"; echo ' "$@"'; } >tree/build/linux/hostcall
 # Its folder check needs no boot, and says nothing of a folder it takes.
@@ -321,7 +320,7 @@ hostcall_beside=("${hostcall[@]}") hostcall=()  # the cases' command is ./run
 expect win32-usage-first 2 "^hostcall: --room: a number of bytes is missing\n${run_usage}\$" -- ./run --trace --win32 --room
 expect win32-routine-first 2 "^hostcall: unknown routine 'RMDLLnada'; " -- ./run --win32 RMDLLnada
 expect win32-utf8-first 2 "^hostcall: position 0: '\\\\377' is not valid UTF-8 at byte 0 \\(0xFF\\)\n${run_usage}\$" -- ./run --win32 RMDLL_mkdir $'\xff'
-expect win32-checked 0 "^machine prepare\n(.*\n)*machine run\n\$" -- ./run --win32 RMDLL_mkdir made
+expect win32-checked 0 "^machine run\n\$" -- ./run --win32 RMDLL_mkdir made
 check win32-checked-makes-nothing test ! -e made
 hostcall=("${hostcall_beside[@]}")
 cd .. || exit 1
