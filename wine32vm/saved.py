@@ -225,6 +225,8 @@ def resume(job, limit, log, resumed):
             if "started" in machine.said:
                 common.mark("started")
             done = machine.wait(lambda: "done" in machine.said, deadline)
+            if done:
+                common.mark("done")
             timed_out = not done and machine.status is None
             machine.kill()
             return run.keep(job.outcome(machine, limit, timed_out), log)
