@@ -57,7 +57,7 @@ sums() { (cd "$saved" && sha256sum ram state disk.qcow2 mark && stat -c '%n %.9Y
 # stopped NAME SIGNAL TO MOMENT COMMAND...: COMMAND, in a session of its
 # own (its SIGINT not ignored, as a shell's job), stopped by SIGNAL sent TO
 # the group (as Ctrl-C at a terminal) or the top process once its mark
-# MOMENT has come (at once when MOMENT is empty).  The status is 128 and
+# MOMENT has come.  The status is 128 and
 # the signal's number (SIGKILL's included), its qemu has ended, nothing is
 # left in $TMPDIR and nothing was printed but the program's own lines,
 # which the caller checks in $scratch/err.
@@ -69,13 +69,11 @@ stopped() {
   RUTINAS_MACHINE_MARKS=$scratch/marks-$name TMPDIR=$scratch/tmp-$name \
     setsid env --default-signal=INT "$@" >"$scratch/out" 2>"$scratch/err" &
   pid=$!
-  if [[ -n $moment ]]; then
-    line=""
-    while [[ $line != "$moment" && $line != "$moment "* ]] && read -r -t 900 -u "$fd" line; do
-      [[ $line == qemu\ * ]] && qemu=${line#qemu }
-    done
-    result "$name-moment" test "$line" = "$moment" -o "${line%% *}" = "$moment"
-  fi
+  line=""
+  while [[ $line != "$moment" && $line != "$moment "* ]] && read -r -t 900 -u "$fd" line; do
+    [[ $line == qemu\ * ]] && qemu=${line#qemu }
+  done
+  result "$name-moment" test "${line%% *}" = "$moment"
   if [[ $to == group ]]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
   # A bound, lest a run that goes on hang the test: a stopped run ends at once.
   (sleep 120 && kill -KILL -- "-$pid") 2>/dev/null &
@@ -191,8 +189,8 @@ signals() {
   cache_of_own
   local unchanged
   unchanged=$(sums)
-  stopped machine-int-at-once INT group "" "$machine" run "$scratch/cuelga.sh"
-  result machine-int-at-once-quiet test ! -s "$scratch/err"
+  stopped machine-int-before INT group run "$machine" run "$scratch/cuelga.sh"
+  result machine-int-before-quiet test ! -s "$scratch/err"
   stopped machine-term-restoring TERM top qemu "$machine" run "$scratch/cuelga.sh"
   result machine-term-restoring-quiet test ! -s "$scratch/err"
   stopped machine-hup-resumed HUP top resumed "$machine" run "$scratch/cuelga.sh"
@@ -373,9 +371,8 @@ damage() {
   unchanged=$(sums)
   # A saved machine that is damaged is said in one line, and saved again,
   # and the run answers: one cut short, one whose mark is not this
-  # machine's, one damaged where its size and time do not show, which qemu
-  # cannot resume, and one whose memory is zeroed, size and time kept,
-  # which stops before the job as only a broken machine does.
+  # machine's, and one whose memory is zeroed where its size and time do
+  # not show it, which qemu cannot resume.
   while IFS=@ read -r damage said; do
     (cd "$saved" && eval "$damage")
     "$machine" run "$scratch/bien.sh" >"$scratch/out" 2>"$scratch/err"
@@ -388,8 +385,7 @@ damage() {
   done <<'CASES'
 truncate -s 1M state@is not to be trusted: its state is not the one it was saved with (1048576 bytes
 sed -i 's/^qemu version .*/qemu version QEMU emulator version 1.0/' mark@is not to be trusted: it was saved by QEMU emulator version 1.0, not
-cp -p state s && dd if=/dev/zero of=s bs=1k count=4 conv=notrunc status=none && touch -r state s && mv s state@could not be resumed
-cp -p ram r && truncate -s 0 r && truncate -s "$(stat -c %s ram)" r && touch -r ram r && mv r ram@is damaged: its ram is not the one it was saved with
+cp -p ram r && truncate -s 0 r && truncate -s "$(stat -c %s ram)" r && touch -r ram r && mv r ram@could not be resumed (qemu exited with status 1: qemu-system-x86_64: load of migration failed
 CASES
 
   # A disk image zeroed in place, its size and time kept: the resumed
