@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # hostcall as a user meets it: output, errors and exit status.
-#   hostcall_cases.sh "HOSTCALL" FILAS_H
+#   hostcall_cases.sh "HOSTCALL" FILAS_H RETURNS_ONE
 # HOSTCALL is the command, split at blanks: an emulator may come before it.
 # FILAS_H is tests/filas.h, whose rows name the routines --list must print
-# (entry_table holds them to the library's table).
+# (entry_table holds them to the library's table).  RETURNS_ONE is a library
+# whose one routine, RMDLLuno, returns 1 at once and calls nothing.
 # The cases run in a scratch directory of their own, removed at the end.
 set -u
 unset RUTINAS_RUN  # ./run's name for hostcall: the cases under it set it themselves
 read -ra hostcall <<<"$1"
 mapfile -t rows < <(grep -oP '^\s*\{\.nombre = "\K[^"]+' "$2")
 ((${#rows[@]})) || { echo "FAIL no routine names in $2"; exit 1; }
+returns_one=$3
 cmake_scripts=$(cd "$(dirname "$0")/../../cmake" && pwd) || exit 1
 failures=0 passed=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rutinas-hostcall-XXXXXXXX") || exit 1
@@ -58,6 +60,8 @@ expect missing-argument 1 '^RMDLLfecha_val -> 1\n  \[0\] 20080229\nhostcall: Get
 expect text-for-integer 1 'RMDLLfecha_val -> 1\n  \[0\] "abc"\n  \[1\] 0\nhostcall: GetIntegerArg of position 0 failed: position 0 holds a text, "abc", not an integer\n$' -- RMDLLfecha_val abc 0
 expect integer-for-text 1 'RMDLL_mkdir -> 1\n  \[0\] 2024\nhostcall: GetStringArg of position 0 failed: position 0 holds an integer, 2024, not a text; text:2024 lends it as one\n$' -- RMDLL_mkdir 2024
 check integer-for-text-makes-nothing test ! -e 2024
+# A routine that called nothing did not refuse this host's version.
+expect returned-one-at-once 1 '^RMDLLuno -> 1\nhostcall: the routine returned 1 without calling the host, whose interface version 0x0700 is not too old: the routines need 0x0700 or later\n$' -- --library "$returns_one" RMDLLuno
 
 # Argument forms and room.
 expect int-form 0 '\[0\] 20080229\n  \[1\] 1\n' -- RMDLLfecha_val int:20080229 int:+0
