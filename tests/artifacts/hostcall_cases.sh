@@ -56,7 +56,7 @@ expect rand 0 '^RMDLLrand -> 0\n  \[-1\] -?[0-9]+\n$' -- RMDLLrand
 # Only a 32-bit x86 hostcall, here the one run under qemu-i386, checks the stack.
 stack_status='(?!.*\b5 when)'
 ((${#hostcall[@]} > 1)) && stack_status='(?=.*; 5 when the routine came back with the stack pointer moved)'
-expect help 0 "(?s)^(?!.*win32)(?!.*\\./run)(?!.*build fails)${stack_status}Calls ROUTINE .*\n${usage}\nOptions:\n.*  --library PATH +the library to load instead of librutinas\\.so beside hostcall .*  int:N .*  text:STRING .*Exit status: .* 3 when .* 4 when the library does not load, with a line that\nsays why; .*128 \\+ N when a signal N stopped it \\(130 for Ctrl-C\\)\\.\n\$" -- --help
+expect help 0 "(?s)^(?!.*win32)(?!.*\\./run)(?!.*build fails)${stack_status}Calls ROUTINE .*\n${usage}\nOptions:\n.*  --library PATH +the library to load instead of librutinas\\.so beside hostcall .*  int:N .*  text:STRING .*Exit status: .* 3 when .* 4 when the library does not load, with a line that\nsays why; .*128 \\+ N when a signal N stopped it\\s\\(130 for Ctrl-C\\)\\.\n\$" -- --help
 
 # A result of 1 says which step refused and why.
 expect missing-argument 1 '^RMDLLfecha_val -> 1\n  \[0\] 20080229\nhostcall: GetIntegerArg of position 1 failed: no argument at position 1, only position 0 was lent\n$' -- RMDLLfecha_val 20080229
