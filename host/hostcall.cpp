@@ -94,33 +94,6 @@ A text with a character that its code page lacks is refused.
 // The statuses below write out each of these.
 static_assert(USAGE_ERROR == 2 && OVERRUN == 3 && NOT_LOADED == 4 && refhost::STACK_MOVED_EXIT == 5);
 
-// hostcall on x86-64 Linux.
-constexpr Face LINUX{LINUX_OPTIONS, "", AS_BYTES, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
-routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load, with a line that
-says why; 128 + N when a signal N stopped it (130 for Ctrl-C).
-)"};
-// hostcall on 32-bit x86 Linux, which checks the stack.
-constexpr Face LINUX_I386{LINUX_OPTIONS, "", AS_BYTES, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
-routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load, with a line that
-says why; 5 when the routine came back with the stack pointer moved (it is
-not cdecl), with a line that names it; 128 + N when a signal N stopped it
-(130 for Ctrl-C).
-)"};
-// hostcall.exe of 32-bit Windows, which checks the stack and sees no signals.
-constexpr Face WINDOWS_I386{WINDOWS_OPTIONS, "", IN_ANSI, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
-routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load, with a line that
-says why; 5 when the routine came back with the stack pointer moved (it is
-not cdecl), with a line that names it.
-)"};
-// hostcall.exe of 64-bit Windows.
-constexpr Face WINDOWS_X64{WINDOWS_OPTIONS, "", IN_ANSI, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
-routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load, with a line that
-says why.
-)"};
 // ./run's statuses, with --win32 or without.
 constexpr std::string_view RUN_STATUSES = R"(Exit status, the same with --win32 or without: the result code, 0 or 1; 2
 for a usage error; 3 when the routine wrote beyond the room of a text, which
@@ -131,35 +104,68 @@ pointer moved (it is not cdecl), with a line that names it, which only 32-bit
 x86 checks: under --win32, and in the linux-i386 build's hostcall; 128 + N
 when a signal N stopped it (130 for Ctrl-C).
 )";
-// ./run: a Linux build's hostcall, after ./run built it.
-constexpr Face RUN_LINUX{LINUX_OPTIONS, R"(With --win32 the library and the texts are hostcall.exe's, in the emulated
+
+enum FaceName : std::size_t { LINUX, LINUX_I386, WINDOWS_I386, WINDOWS_X64, RUN_LINUX, RUN_WIN32 };
+// The faces, a row each in the order of their names.
+constexpr Face FACES[] = {
+    // hostcall on x86-64 Linux.
+    {LINUX_OPTIONS, "", AS_BYTES, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
+routine wrote beyond the room of a text, which a line on stderr reports for
+each text it overran; 4 when the library does not load, with a line that
+says why; 128 + N when a signal N stopped it (130 for Ctrl-C).
+)"},
+    // hostcall on 32-bit x86 Linux, which checks the stack.
+    {LINUX_OPTIONS, "", AS_BYTES, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
+routine wrote beyond the room of a text, which a line on stderr reports for
+each text it overran; 4 when the library does not load, with a line that
+says why; 5 when the routine came back with the stack pointer moved (it is
+not cdecl), with a line that names it; 128 + N when a signal N stopped it
+(130 for Ctrl-C).
+)"},
+    // hostcall.exe of 32-bit Windows, which checks the stack and sees no signals.
+    {WINDOWS_OPTIONS, "", IN_ANSI, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
+routine wrote beyond the room of a text, which a line on stderr reports for
+each text it overran; 4 when the library does not load, with a line that
+says why; 5 when the routine came back with the stack pointer moved (it is
+not cdecl), with a line that names it.
+)"},
+    // hostcall.exe of 64-bit Windows.
+    {WINDOWS_OPTIONS, "", IN_ANSI, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
+routine wrote beyond the room of a text, which a line on stderr reports for
+each text it overran; 4 when the library does not load, with a line that
+says why.
+)"},
+    // ./run: a Linux build's hostcall, after ./run built it.
+    {LINUX_OPTIONS, R"(With --win32 the library and the texts are hostcall.exe's, in the emulated
 PC: ./run --win32 --help tells how.
 
 )",
-                         AS_BYTES, RUN_STATUSES};
-// ./run --win32: hostcall.exe in the emulated PC, and the linux build's
-// hostcall checking its command line first.
-constexpr Face RUN_WIN32{WINDOWS_OPTIONS, R"(Under --win32 hostcall.exe runs in the emulated PC, in the folder ./run was
+     AS_BYTES, RUN_STATUSES},
+    // ./run --win32: hostcall.exe in the emulated PC, and the linux build's
+    // hostcall checking its command line first.
+    {WINDOWS_OPTIONS, R"(Under --win32 hostcall.exe runs in the emulated PC, in the folder ./run was
 started in, and --library PATH names a DLL there, as Windows names it: that
 folder, and what is under it, is on its drive Z: under its own path
 (Z:\home\ana\rutinas\build\win32\rutinas.dll, started in /home/ana/rutinas);
 nothing else of this machine is.
 
 )",
-                         IN_ANSI, RUN_STATUSES};
+     IN_ANSI, RUN_STATUSES},
+};
+static_assert(std::size(FACES) == RUN_WIN32 + 1);
 
 // This build's faces: alone, and under ./run.  Checking for hostcall.exe it
 // speaks as hostcall.exe does under ./run --win32.
 #if defined(_WIN32) && defined(__i386__)
-constexpr const Face *FACES[] = {&WINDOWS_I386, &RUN_WIN32};
+constexpr FaceName THIS_BUILD[] = {WINDOWS_I386, RUN_WIN32};
 #elif defined(_WIN32)
-constexpr const Face *FACES[] = {&WINDOWS_X64, &WINDOWS_X64};  // ./run runs no 64-bit hostcall.exe
+constexpr FaceName THIS_BUILD[] = {WINDOWS_X64, WINDOWS_X64};  // ./run runs no 64-bit hostcall.exe
 #elif defined(__i386__)
-constexpr const Face *FACES[] = {&LINUX_I386, &RUN_LINUX};
+constexpr FaceName THIS_BUILD[] = {LINUX_I386, RUN_LINUX};
 #else
-constexpr const Face *FACES[] = {&LINUX, &RUN_LINUX};
+constexpr FaceName THIS_BUILD[] = {LINUX, RUN_LINUX};
 #endif
-const Face &FACE = CHECK_ONLY ? RUN_WIN32 : *FACES[UNDER_RUN];
+const Face &FACE = FACES[CHECK_ONLY ? RUN_WIN32 : THIS_BUILD[UNDER_RUN]];
 const std::span<const OptionRow> OPTIONS = FACE.options;
 
 // ./run's own option, which hostcall knows only under ./run.
