@@ -342,8 +342,8 @@ struct Command {
   std::vector<std::string> args;       // the routine's, as typed
 };
 
-// The help: what hostcall does, the usage line, each option's row, and how
-// the arguments are lent and shown.
+// The help: what hostcall does, the usage line, each option's row, then its
+// face's note, how the arguments are lent and shown, and its statuses.
 std::string help() {
   std::vector<std::pair<std::string, std::string_view>> lines = {{"-h, --help", "print this help"}};
   for (const OptionRow &row : OPTIONS)
