@@ -13,27 +13,23 @@
 #define RM_EXPORT __attribute__((visibility("default")))
 #endif
 
-// Flags handed to the argument operations, made of the bits that rutinas.h
-// names, by what the argument is; their meaning is the host's.  A value
-// stored back after its fetch carries the fetch's flags with the store bit
-// in place of the fetch bit.
-
-// An argument that carries no bit of a kind, only the fetch or the store
-// (RMDLL_getcwd's text and size).
-inline constexpr uint32_t FLAGS_LEE = RM_FLAG_FETCH;
-inline constexpr uint32_t FLAGS_GUARDA = RM_FLAG_STORE;
+// The flags of an argument's fetch and of its store, by what the argument
+// is to the routine, made of the RM_FLAG_ bits; rutinas.h says beside each
+// bit which arguments carry it.  Their meaning is the host's.
+struct Banderas {
+  uint32_t lee, guarda;
+};
+// An argument of no kind: the fetch or the store bit alone.
+inline constexpr Banderas SIN_CLASE{RM_FLAG_FETCH, RM_FLAG_STORE};
 // An integer of a calendar routine: a date, or the flag or count it answers with.
-inline constexpr uint32_t FLAGS_LEE_CALENDARIO = RM_FLAG_CALENDAR | RM_FLAG_FETCH;
-inline constexpr uint32_t FLAGS_GUARDA_CALENDARIO = RM_FLAG_CALENDAR | RM_FLAG_STORE;
-// The routine's own result, at position -1.
-inline constexpr uint32_t FLAGS_GUARDA_RESULTADO = RM_FLAG_RESULT | RM_FLAG_STORE;
-// A path the routine reads.
-inline constexpr uint32_t FLAGS_LEE_RUTA = RM_FLAG_TEXT | RM_FLAG_FETCH;
+inline constexpr Banderas CALENDARIO{RM_FLAG_CALENDAR | RM_FLAG_FETCH, RM_FLAG_CALENDAR | RM_FLAG_STORE};
+// The routine's own result, at position -1: stored, never fetched.
+inline constexpr Banderas RESULTADO{0, RM_FLAG_RESULT | RM_FLAG_STORE};
+// A path the routine reads: fetched, never stored.
+inline constexpr Banderas RUTA{RM_FLAG_TEXT | RM_FLAG_FETCH, 0};
 // A text of the text kind that the routine writes into: fetched with the
-// text bit alone, without the fetch bit, and stored with both its bits
-// (RMDLLdia_sem's).
-inline constexpr uint32_t FLAGS_LEE_TEXTO = RM_FLAG_TEXT;
-inline constexpr uint32_t FLAGS_GUARDA_TEXTO = RM_FLAG_TEXT | RM_FLAG_STORE;
+// text bit alone, without the fetch bit.
+inline constexpr Banderas TEXTO{RM_FLAG_TEXT, RM_FLAG_TEXT | RM_FLAG_STORE};
 
 inline constexpr int32_t TAMANO_ENTERO = 4;  // bytes of a value storage
 
@@ -45,18 +41,21 @@ struct Llamada {
   CallContext call_context;
 };
 
-// A fetch that answers success but moves value_ptr, or delivers no text, has
-// not delivered what the routine would go on to use: it counts as failed.
-// Any nonzero answer is success.
-inline bool lee_entero(const Llamada &ll, int32_t posicion, uint32_t flags, int32_t **value_ptr) {
-  int32_t *const storage = *value_ptr;
-  return ll.services->GetIntegerArg(ll.call_tag, posicion, ll.arg_list, flags, 0, 0, value_ptr, 0,
-                                    0, TAMANO_ENTERO) != 0 &&
-         *value_ptr == storage;
+// The fetches and stores, each on the routine's own variable: the host
+// writes an integer through a pointer to it, which it must leave in place,
+// and hands a text over as a pointer into its own storage.  A fetch that
+// answers success but moves that pointer, or delivers no text, has not
+// delivered what the routine would go on to use: it counts as failed.  Any
+// nonzero answer is success.
+inline bool lee_entero(const Llamada &ll, int32_t posicion, Banderas b, int32_t &valor) {
+  int32_t *value_ptr = &valor;
+  return ll.services->GetIntegerArg(ll.call_tag, posicion, ll.arg_list, b.lee, 0, 0, &value_ptr, 0, 0,
+                                    TAMANO_ENTERO) != 0 &&
+         value_ptr == &valor;
 }
 
-inline bool guarda_entero(const Llamada &ll, int32_t posicion, uint32_t flags, int32_t *value_ptr) {
-  return ll.services->PutIntegerArg(ll.call_tag, posicion, ll.arg_list, flags, 0, value_ptr, 0, 0,
+inline bool guarda_entero(const Llamada &ll, int32_t posicion, Banderas b, int32_t &valor) {
+  return ll.services->PutIntegerArg(ll.call_tag, posicion, ll.arg_list, b.guarda, 0, &valor, 0, 0,
                                     TAMANO_ENTERO) != 0;
 }
 
@@ -64,24 +63,23 @@ inline bool guarda_entero(const Llamada &ll, int32_t posicion, uint32_t flags, i
 // read-only data: one object, so that its address can be recognised.
 inline constexpr char TEXTO_VACIO[] = "";
 
-inline bool lee_texto(const Llamada &ll, int32_t posicion, uint32_t flags, char **string_ptr) {
-  *string_ptr = nullptr;
-  return ll.services->GetStringArg(ll.call_tag, posicion, ll.arg_list, ll.call_context, flags, 0,
-                                   TEXTO_VACIO, string_ptr, 0, 0, 0, 0) != 0 &&
-         *string_ptr != nullptr;
+inline bool lee_texto(const Llamada &ll, int32_t posicion, Banderas b, char *&texto) {
+  texto = nullptr;
+  return ll.services->GetStringArg(ll.call_tag, posicion, ll.arg_list, ll.call_context, b.lee, 0,
+                                   TEXTO_VACIO, &texto, 0, 0, 0, 0) != 0 &&
+         texto != nullptr;
 }
 
 // For a text the routine writes into: a host may lend the empty text it was
 // handed as the argument's default, and writing there would fault in the
 // library's read-only data.  That has delivered no room, so it counts as failed.
-inline bool lee_texto_escribible(const Llamada &ll, int32_t posicion, uint32_t flags,
-                                 char **string_ptr) {
-  return lee_texto(ll, posicion, flags, string_ptr) && *string_ptr != TEXTO_VACIO;
+inline bool lee_texto_escribible(const Llamada &ll, int32_t posicion, Banderas b, char *&texto) {
+  return lee_texto(ll, posicion, b, texto) && texto != TEXTO_VACIO;
 }
 
-inline bool guarda_texto(const Llamada &ll, int32_t posicion, uint32_t flags, char *string_ptr) {
-  return ll.services->PutStringArg(ll.call_tag, posicion, ll.arg_list, flags, 0, string_ptr, 0, 0,
-                                   0, 0) != 0;
+inline bool guarda_texto(const Llamada &ll, int32_t posicion, Banderas b, char *texto) {
+  return ll.services->PutStringArg(ll.call_tag, posicion, ll.arg_list, b.guarda, 0, texto, 0, 0, 0, 0) !=
+         0;
 }
 
 // Runs `cuerpo` (the fetches, the core operation and the stores, which

@@ -24,12 +24,10 @@ const char *dia_sem(int32_t fecha) {
 RM_ROUTINE(RMDLLdia_sem) {
   return marco_rutina(call_ref, call_tag, arg_list, services, [](const Llamada &ll) {
     int32_t fecha = 0;
-    int32_t *value_ptr = &fecha;
-    char *string_ptr = nullptr;
-    if (!lee_entero(ll, 0, FLAGS_LEE_CALENDARIO, &value_ptr)) return false;
-    if (!lee_texto_escribible(ll, 1, FLAGS_LEE_TEXTO, &string_ptr)) return false;
+    char *texto = nullptr;
+    if (!lee_entero(ll, 0, CALENDARIO, fecha) || !lee_texto_escribible(ll, 1, TEXTO, texto)) return false;
     // A date that does not validate leaves the text as it was lent.
-    if (const char *nombre = dia_sem(fecha)) std::strcpy(string_ptr, nombre);
-    return guarda_texto(ll, 1, FLAGS_GUARDA_TEXTO, string_ptr);
+    if (const char *nombre = dia_sem(fecha)) std::strcpy(texto, nombre);
+    return guarda_texto(ll, 1, TEXTO, texto);
   });
 }

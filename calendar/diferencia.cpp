@@ -16,12 +16,11 @@ int32_t dif_dias(int32_t primera, int32_t segunda) {
 RM_ROUTINE(RMDLLdif_dias) {
   return marco_rutina(call_ref, call_tag, arg_list, services, [](const Llamada &ll) {
     int32_t primera = 0, segunda = 0, dias = 0;
-    int32_t *primera_ptr = &primera, *segunda_ptr = &segunda, *dias_ptr = &dias;
-    if (!lee_entero(ll, 0, FLAGS_LEE_CALENDARIO, &primera_ptr)) return false;
-    if (!lee_entero(ll, 1, FLAGS_LEE_CALENDARIO, &segunda_ptr)) return false;
-    if (!lee_entero(ll, 2, FLAGS_LEE_CALENDARIO, &dias_ptr)) return false;
+    if (!lee_entero(ll, 0, CALENDARIO, primera) || !lee_entero(ll, 1, CALENDARIO, segunda) ||
+        !lee_entero(ll, 2, CALENDARIO, dias))
+      return false;
     const int32_t cuenta = dif_dias(primera, segunda);
-    if (cuenta != SIN_CUENTA) *dias_ptr = cuenta;
-    return guarda_entero(ll, 2, FLAGS_GUARDA_CALENDARIO, dias_ptr);
+    if (cuenta != SIN_CUENTA) dias = cuenta;
+    return guarda_entero(ll, 2, CALENDARIO, dias);
   });
 }

@@ -9,10 +9,8 @@
 RM_ROUTINE(RMDLLfecha_val) {
   return marco_rutina(call_ref, call_tag, arg_list, services, [](const Llamada &ll) {
     int32_t fecha = 0, bandera = 0;
-    int32_t *fecha_ptr = &fecha, *bandera_ptr = &bandera;
-    if (!lee_entero(ll, 0, FLAGS_LEE_CALENDARIO, &fecha_ptr)) return false;
-    if (!lee_entero(ll, 1, FLAGS_LEE_CALENDARIO, &bandera_ptr)) return false;
-    *bandera_ptr = fecha_val(fecha) ? 1 : 0;
-    return guarda_entero(ll, 1, FLAGS_GUARDA_CALENDARIO, bandera_ptr);
+    if (!lee_entero(ll, 0, CALENDARIO, fecha) || !lee_entero(ll, 1, CALENDARIO, bandera)) return false;
+    bandera = fecha_val(fecha) ? 1 : 0;
+    return guarda_entero(ll, 1, CALENDARIO, bandera);
   });
 }

@@ -26,10 +26,9 @@ int32_t dia_menos(int32_t fecha) {
 // Position 0: the packed date, replaced by the next or the previous day.
 static bool rutina_paso(const Llamada &ll, int32_t (*mueve)(int32_t)) {
   int32_t fecha = 0;
-  int32_t *value_ptr = &fecha;
-  if (!lee_entero(ll, 0, FLAGS_LEE_CALENDARIO, &value_ptr)) return false;
-  *value_ptr = mueve(*value_ptr);
-  return guarda_entero(ll, 0, FLAGS_GUARDA_CALENDARIO, value_ptr);
+  if (!lee_entero(ll, 0, CALENDARIO, fecha)) return false;
+  fecha = mueve(fecha);
+  return guarda_entero(ll, 0, CALENDARIO, fecha);
 }
 
 RM_ROUTINE(RMDLLdia_mas) {

@@ -25,7 +25,8 @@ that the table is written once.
 Everywhere else the examples become what a Windows user types: a `./run`
 command (`$ ./run ARG...`) is `hostcall` at a command prompt in the archive's
 folder (`C:\\rutinas> hostcall ARG...`), and `./run` in the text is
-`hostcall`; the interface header is `rutinas.h`, beside the DLL."""
+`hostcall`; the interface header, linked in the sources
+(`[`rutinas.h`](../bridge/rutinas.h)`), is `rutinas.h`, beside the DLL."""
 import re
 import sys
 
@@ -74,6 +75,7 @@ def for_windows(text, readme=None):
 def everywhere(line):
     line = re.sub(r"^\$ \./run ", lambda _: PROMPT + "hostcall ", line)
     line = line.replace("usage: ./run [--win32] ", "usage: hostcall ")
+    line = re.sub(r"\[`rutinas\.h`\]\(\.\./bridge/rutinas\.h\)", "`rutinas.h`", line)
     return line.replace("`./run", "`hostcall").replace("-with-run)", "-with-hostcall)")
 
 

@@ -53,32 +53,6 @@ const bool UNDER_RUN = RUN && *RUN;
 const char *const CHECK = std::getenv("RUTINAS_CHECK_ONLY");
 const bool CHECK_ONLY = CHECK && *CHECK;
 
-// hostcall.exe's words, where they are not this hostcall's: this one's on
-// Windows, or checking for hostcall.exe.
-#if defined(_WIN32)
-const bool WINDOWS_WORDS = true;
-#else
-const bool WINDOWS_WORDS = CHECK_ONLY;
-#endif
-
-// Only a 32-bit x86 hostcall checks the stack, hostcall.exe among them;
-// ./run's help covers --win32's.
-#if defined(__i386__)
-const bool STACK_CHECKED = true;
-#elif defined(_WIN32)
-const bool STACK_CHECKED = false;
-#else
-const bool STACK_CHECKED = CHECK_ONLY;
-#endif
-
-// Only a Windows program sees no signals; ./run passes on those that stop
-// it, under --win32 too.
-#if defined(_WIN32)
-const bool SIGNALLED = UNDER_RUN;
-#else
-const bool SIGNALLED = true;
-#endif
-
 // One option: its name, its value's name ("" for a flag), what a usage
 // error says is missing when the value is, its help.
 struct OptionRow {
@@ -97,7 +71,102 @@ constexpr OptionRow LINUX_OPTIONS[] = {
 };
 #undef RUTINAS_DEFAULT_LIBRARY
 #undef OPTION
-const std::span<const OptionRow> OPTIONS = WINDOWS_WORDS ? std::span(WINDOWS_OPTIONS) : std::span(LINUX_OPTIONS);
+
+// What the help says beyond the options, as the face hostcall shows: its
+// build, and whether ./run started it.  Each face's words are fixed; they
+// differ in how a text is lent, in the statuses that can come, and in a note
+// of ./run's own.
+struct Face {
+  std::span<const OptionRow> options;  // their rows, whose --library names the default library
+  std::string_view note;               // after the options, or nothing
+  std::string_view texts;              // how every text but the weekday's is lent
+  std::string_view statuses;
+};
+
+constexpr std::string_view AS_BYTES = R"(Every other text, the directory routines' paths and names among them, is
+lent and shown as the bytes it is.
+)";
+constexpr std::string_view IN_ANSI = R"(Every other text, the directory routines' paths and names among them, is
+lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.
+A text with a character that its code page lacks is refused.
+)";
+
+// The statuses below write out each of these.
+static_assert(USAGE_ERROR == 2 && OVERRUN == 3 && NOT_LOADED == 4 && refhost::STACK_MOVED_EXIT == 5);
+
+// ./run's statuses, with --win32 or without.
+constexpr std::string_view RUN_STATUSES = R"(Exit status, the same with --win32 or without: the result code, 0 or 1; 2
+for a usage error; 3 when the routine wrote beyond the room of a text, which
+a line on stderr reports for each text it overran; 4 when the library does
+not load, under --win32 when the emulated PC itself fails, or when the build
+fails, with a line that says why; 5 when the routine came back with the stack
+pointer moved (it is not cdecl), with a line that names it, which only 32-bit
+x86 checks: under --win32, and in the linux-i386 build's hostcall; 128 + N
+when a signal N stopped it (130 for Ctrl-C).
+)";
+
+enum FaceName : std::size_t { LINUX, LINUX_I386, WINDOWS_I386, WINDOWS_X64, RUN_LINUX, RUN_WIN32 };
+// The faces, a row each in the order of their names.
+constexpr Face FACES[] = {
+    // hostcall on x86-64 Linux.
+    {LINUX_OPTIONS, "", AS_BYTES, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
+routine wrote beyond the room of a text, which a line on stderr reports for
+each text it overran; 4 when the library does not load, with a line that
+says why; 128 + N when a signal N stopped it (130 for Ctrl-C).
+)"},
+    // hostcall on 32-bit x86 Linux, which checks the stack.
+    {LINUX_OPTIONS, "", AS_BYTES, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
+routine wrote beyond the room of a text, which a line on stderr reports for
+each text it overran; 4 when the library does not load, with a line that
+says why; 5 when the routine came back with the stack pointer moved (it is
+not cdecl), with a line that names it; 128 + N when a signal N stopped it
+(130 for Ctrl-C).
+)"},
+    // hostcall.exe of 32-bit Windows, which checks the stack and sees no signals.
+    {WINDOWS_OPTIONS, "", IN_ANSI, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
+routine wrote beyond the room of a text, which a line on stderr reports for
+each text it overran; 4 when the library does not load, with a line that
+says why; 5 when the routine came back with the stack pointer moved (it is
+not cdecl), with a line that names it.
+)"},
+    // hostcall.exe of 64-bit Windows.
+    {WINDOWS_OPTIONS, "", IN_ANSI, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
+routine wrote beyond the room of a text, which a line on stderr reports for
+each text it overran; 4 when the library does not load, with a line that
+says why.
+)"},
+    // ./run: a Linux build's hostcall, after ./run built it.
+    {LINUX_OPTIONS, R"(With --win32 the library and the texts are hostcall.exe's, in the emulated
+PC: ./run --win32 --help tells how.
+
+)",
+     AS_BYTES, RUN_STATUSES},
+    // ./run --win32: hostcall.exe in the emulated PC, and the linux build's
+    // hostcall checking its command line first.
+    {WINDOWS_OPTIONS, R"(Under --win32 hostcall.exe runs in the emulated PC, in the folder ./run was
+started in, and --library PATH names a DLL there, as Windows names it: that
+folder, and what is under it, is on its drive Z: under its own path
+(Z:\home\ana\rutinas\build\win32\rutinas.dll, started in /home/ana/rutinas);
+nothing else of this machine is.
+
+)",
+     IN_ANSI, RUN_STATUSES},
+};
+static_assert(std::size(FACES) == RUN_WIN32 + 1);
+
+// This build's faces: alone, and under ./run.  Checking for hostcall.exe it
+// speaks as hostcall.exe does under ./run --win32.
+#if defined(_WIN32) && defined(__i386__)
+constexpr FaceName THIS_BUILD[] = {WINDOWS_I386, RUN_WIN32};
+#elif defined(_WIN32)
+constexpr FaceName THIS_BUILD[] = {WINDOWS_X64, WINDOWS_X64};  // ./run runs no 64-bit hostcall.exe
+#elif defined(__i386__)
+constexpr FaceName THIS_BUILD[] = {LINUX_I386, RUN_LINUX};
+#else
+constexpr FaceName THIS_BUILD[] = {LINUX, RUN_LINUX};
+#endif
+const Face &FACE = FACES[CHECK_ONLY ? RUN_WIN32 : THIS_BUILD[UNDER_RUN]];
+const std::span<const OptionRow> OPTIONS = FACE.options;
 
 // ./run's own option, which hostcall knows only under ./run.
 constexpr std::string_view WIN32_OPTION = "--win32";
@@ -127,7 +196,7 @@ std::string usage_line() {
 }
 const std::string USAGE = usage_line();
 
-const std::string EXPLAINED = std::string(R"(Each ARG is lent at the next position, from 0:
+constexpr std::string_view ARGUMENTS = R"(Each ARG is lent at the next position, from 0:
   int:N        the integer N, 32 bits
   text:STRING  the text STRING (text: alone is the empty text)
   N            a bare integer is lent as an integer; it must fit 32 bits
@@ -139,28 +208,8 @@ After the call come the result code and every argument as the host holds it,
 texts in quotes, escaped as in C: \", \\, \n, \t, \r, other control bytes and
 bytes that are no UTF-8 in octal.  RMDLLdia_sem's text is code page 850: it
 is lent converted to that code page and shown converted back to UTF-8.
-)") +
-                              (WINDOWS_WORDS ? R"(Every other text, the directory routines' paths and names among them, is
-lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.
-A text with a character that its code page lacks is refused.
-)"
-                                             : R"(Every other text, the directory routines' paths and names among them, is
-lent and shown as the bytes it is.
-)") +
-                              R"(When the result is 1, a line on stderr says which step refused and why.
-
-Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
-routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load)" +
-                              (UNDER_RUN ? ", or the build\nfails, with a line that says why"
-                                         : ", with a line\nthat says why") +
-                              (STACK_CHECKED ? "; " + std::to_string(refhost::STACK_MOVED_EXIT) + R"( when the routine came back with the stack
-pointer moved (it is not cdecl), with a line that names it)"
-                               : UNDER_RUN ? "; " + std::to_string(refhost::STACK_MOVED_EXIT) + R"( when, under --win32, the
-routine came back with the stack pointer moved (it is not cdecl), with a
-line that names it)"
-                                           : std::string()) +
-                              (SIGNALLED ? ";\n128 + N when a signal N stopped it (130 for Ctrl-C).\n" : ".\n");
+)";
+constexpr std::string_view WHY_ONE = "When the result is 1, a line on stderr says which step refused and why.\n";
 
 // The texts in code page 850: RMDLLdia_sem's weekday name.
 bool in_cp850(const std::string &routine, int position) {
@@ -293,8 +342,8 @@ struct Command {
   std::vector<std::string> args;       // the routine's, as typed
 };
 
-// The help: what hostcall does, the usage line, each option's row, and how
-// the arguments are lent and shown.
+// The help: what hostcall does, the usage line, each option's row, then its
+// face's note, how the arguments are lent and shown, and its statuses.
 std::string help() {
   std::vector<std::pair<std::string, std::string_view>> lines = {{"-h, --help", "print this help"}};
   for (const OptionRow &row : OPTIONS)
@@ -306,7 +355,10 @@ std::string help() {
                      USAGE + "\n\nOptions:\n";
   for (const auto &[left, right] : lines)
     text.append("  ").append(left).append(width + 2 - left.size(), ' ').append(right).append("\n");
-  return text + '\n' + EXPLAINED;
+  for (const std::string_view part : {std::string_view("\n"), FACE.note, ARGUMENTS, FACE.texts, WHY_ONE,
+                                      std::string_view("\n"), FACE.statuses})
+    text += part;
+  return text;
 }
 
 // The option's value as the command takes it, or the usage error it makes.

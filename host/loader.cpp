@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -10,25 +9,31 @@ namespace refhost {
 
 namespace {
 
-// The tables of the libraries loaded so far, for the names of their routines:
-// a few, and never forgotten.  Lock-free, as the 32-bit Windows build's C++
-// runtime has no std::mutex.
-constexpr int MAX_TABLES = 16;
-std::atomic<const EntryRow *> loaded[MAX_TABLES];
-std::atomic<int> tables_loaded{0};
+// The tables of the libraries loaded so far, for the names of their routines,
+// each kept as long as the process lives: a list that only grows at its
+// head, lock-free, as the 32-bit Windows build's C++ runtime has no
+// std::mutex.
+struct Loaded {
+  const EntryRow *table;
+  const Loaded *next;
+};
+std::atomic<const Loaded *> loaded{nullptr};
 
 }  // namespace
 
 void remember_table(const EntryRow *table) {
-  const int slot = tables_loaded.fetch_add(1);
-  if (slot < MAX_TABLES) loaded[slot].store(table);
+  const Loaded *head = loaded.load();
+  for (const Loaded *l = head; l; l = l->next)
+    if (l->table == table) return;  // loaded again: the loader handed back the same library
+  Loaded *node = new Loaded{table, head};
+  while (!loaded.compare_exchange_weak(node->next, node)) {
+  }
 }
 
 std::string routine_name(Routine routine) {
-  for (int i = 0; i < std::min(tables_loaded.load(), MAX_TABLES); ++i)
-    if (const EntryRow *table = loaded[i].load())
-      for (const EntryRow *row = table; row->name; ++row)
-        if (row->routine == routine) return row->name;
+  for (const Loaded *l = loaded.load(); l; l = l->next)
+    for (const EntryRow *row = l->table; row->name; ++row)
+      if (row->routine == routine) return row->name;
   char address[32];
   std::snprintf(address, sizeof address, "%p", reinterpret_cast<void *>(routine));
   return std::string("the routine at ") + address + ", in no table loaded";

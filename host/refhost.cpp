@@ -306,9 +306,14 @@ std::string lent_positions(std::size_t n) {
 }  // namespace
 
 std::string Host::why_failed() const {
-  if (log_.empty())
+  // A routine that called nothing refused the version when it was old; of
+  // any other the host knows only that it returned 1 at once.
+  if (log_.empty() && version() < RM_HOST_VERSION)
     return "the routine refused the host's interface version " + hex16(version()) + ": it needs " +
            hex16(RM_HOST_VERSION) + " or later";
+  if (log_.empty())
+    return "the routine returned 1 without calling the host, whose interface version " + hex16(version()) +
+           " is not too old: the routines need " + hex16(RM_HOST_VERSION) + " or later";
   const auto failed = std::find_if(log_.begin(), log_.end(), [](const Record &r) { return !r.ok; });
   if (failed != log_.end()) {
     const Record &r = *failed;

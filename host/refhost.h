@@ -138,8 +138,9 @@ class Host {
   uint16_t version() const { return services_.version; }
 
   // Why the calls so far reported 1, in words: the interface version the
-  // routine refused, the first operation the host refused and what it found
-  // at that position, or the delivery of a misbehaving host that the routine
+  // routine refused, a routine that called nothing though the version was
+  // not too old, the first operation the host refused and what it found at
+  // that position, or the delivery of a misbehaving host that the routine
   // would not use.
   std::string why_failed() const;
 

@@ -9,7 +9,7 @@
 RM_ROUTINE(RMDLLrand) {
   return marco_rutina(call_ref, call_tag, arg_list, services, [](const Llamada &ll) {
     int32_t valor = std::rand();
-    return guarda_entero(ll, -1, FLAGS_GUARDA_RESULTADO, &valor);
+    return guarda_entero(ll, -1, RESULTADO, valor);
   });
 }
 
@@ -24,21 +24,19 @@ RM_ROUTINE(RMDLLrand) {
 // name.
 RM_ROUTINE(RMDLL_getcwd) {
   return marco_rutina(call_ref, call_tag, arg_list, services, [](const Llamada &ll) {
-    char *string_ptr = nullptr;
+    char *texto = nullptr;
     int32_t tamano = 0;
-    int32_t *value_ptr = &tamano;
-    if (!lee_texto_escribible(ll, 0, FLAGS_LEE, &string_ptr)) return false;
-    if (!lee_entero(ll, 1, FLAGS_LEE, &value_ptr)) return false;
-    if (tamano > 0 && !crt_getcwd(string_ptr, tamano)) string_ptr[0] = '\0';
-    return guarda_texto(ll, 0, FLAGS_GUARDA, string_ptr);
+    if (!lee_texto_escribible(ll, 0, SIN_CLASE, texto) || !lee_entero(ll, 1, SIN_CLASE, tamano)) return false;
+    if (tamano > 0 && !crt_getcwd(texto, tamano)) texto[0] = '\0';
+    return guarda_texto(ll, 0, SIN_CLASE, texto);
   });
 }
 
 // Position 0: the path.  Nothing is stored.
 static bool rutina_directorio(const Llamada &ll, void (*llamada_crt)(const char *)) {
-  char *string_ptr = nullptr;
-  if (!lee_texto(ll, 0, FLAGS_LEE_RUTA, &string_ptr)) return false;
-  llamada_crt(string_ptr);
+  char *ruta = nullptr;
+  if (!lee_texto(ll, 0, RUTA, ruta)) return false;
+  llamada_crt(ruta);
   return true;
 }
 

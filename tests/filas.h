@@ -6,7 +6,8 @@
 // tests walk these rows, and a routine of the table without a row here, or a
 // row without a routine, fails with its name (EntryTable, in the test
 // entry_table).  hostcall_cases.sh reads the names from the
-// `.nombre = "..."` lines.
+// `.nombre = "..."` lines, and the documents' check each routine's
+// arguments, as tests/artifacts/argumentos.cpp prints them.
 //
 // Plain data and the references of paseo.h only: a program outside the
 // tests can walk the rows without the reference host.
@@ -33,12 +34,17 @@ inline constexpr uint32_t BIT_FETCH = 0x20, BIT_STORE = 0x2000, BIT_RESULT = 0x2
 enum class Papel {
   Fecha,      // an integer: a packed date it reads (and a step writes back)
   Resultado,  // an integer it fetches and then overwrites with its answer
+  Cuenta,     // an integer it fetches and overwrites with a count, or stores
+              // back as it came when there is none
   Tamano,     // an integer: the bytes it may write into the text before it
   Ruta,       // a text it reads: a path (lent empty, the C runtime refuses it)
   Salida,     // a text it writes into, in place
 };
 
 inline bool es_texto(Papel p) { return p == Papel::Ruta || p == Papel::Salida; }
+// Whether the routine uses the value the argument brings, in what it does or
+// in what it stores: what the documents call read.
+inline bool se_lee(Papel p) { return p != Papel::Resultado && p != Papel::Salida; }
 
 struct Argumento {
   Papel papel;
@@ -170,7 +176,7 @@ inline const std::vector<Fila> FILAS = {
        return v;
      }},
     {.nombre = "RMDLLdif_dias",
-     .argumentos = {{Papel::Fecha, 20070101}, {Papel::Fecha, 20071231}, {Papel::Resultado, 0}},
+     .argumentos = {{Papel::Fecha, 20070101}, {Papel::Fecha, 20071231}, {Papel::Cuenta, 0}},
      .dialogo = {{Op::GetIntegerArg, 0, BIT_CALENDAR | BIT_FETCH},
                  {Op::GetIntegerArg, 1, BIT_CALENDAR | BIT_FETCH},
                  {Op::GetIntegerArg, 2, BIT_CALENDAR | BIT_FETCH},
@@ -203,6 +209,31 @@ inline Valores ejemplo(const Fila &f, std::size_t room = 256) {
   for (const Argumento &a : f.argumentos)
     v.push_back(es_texto(a.papel) ? Valor{0, std::string(room, '\0')} : Valor{a.ejemplo, {}});
   return v;
+}
+
+// An argument as the documents give it: its position, whether it is a text
+// or an integer, and whether the routine reads and writes it.
+struct Uso {
+  int32_t posicion;
+  bool texto, leido, escrito;
+};
+
+// Each argument of the row: its result item at -1, if the dialogue has one,
+// then each of its arguments.  Written is what the dialogue stores.
+inline std::vector<Uso> usos(const Fila &f) {
+  const auto guarda = [&f](int32_t p) {
+    return std::any_of(f.dialogo.begin(), f.dialogo.end(), [p](const Paso &s) {
+      return s.posicion == p && (s.op == Op::PutIntegerArg || s.op == Op::PutStringArg);
+    });
+  };
+  std::vector<Uso> u;
+  if (std::any_of(f.dialogo.begin(), f.dialogo.end(), [](const Paso &s) { return s.posicion == -1; }))
+    u.push_back({-1, false, false, guarda(-1)});
+  for (std::size_t i = 0; i < f.argumentos.size(); ++i) {
+    const Papel p = f.argumentos[i].papel;
+    u.push_back({int32_t(i), es_texto(p), se_lee(p), guarda(int32_t(i))});
+  }
+  return u;
 }
 
 // The row of a routine, or null.

@@ -83,7 +83,9 @@ class ReleaseArchive(unittest.TestCase):
 
     def test_routines_md_speaks_to_windows_users(self):
         routines = self.member("routines.md").decode("utf-8")
-        named = [w for w in ["./run", "repository", "test suite", "bridge/", "<!--", "$ "] if w in routines]
+        # Windows' terms: no Linux, and no path a Windows user would not type.
+        named = [w for w in ["./run", "repository", "test suite", "bridge/", "<!--", "$ ", "Linux", "glibc",
+                             "/nonexistent", "/tmp/"] if w in routines]
         self.assertEqual(named, [])
         self.assertIn("C:\\rutinas> hostcall RMDLLdia_sem", routines)
         self.assertIn("`rutinas.h`", routines)

@@ -2,7 +2,7 @@
 """The documents name the routines of the library's own table, each where a
 reader looks for it, and no other, and the DLL's imports as they are.
 
-  documents_check.py HOSTCALL SOURCE_DIR
+  documents_check.py HOSTCALL ARGUMENTS SOURCE_DIR
 
 HOSTCALL is the command, split as a shell would; its --list prints the rows
 of RM_EntryPoints of the library it loads.  Checked against those rows:
@@ -13,6 +13,11 @@ of RM_EntryPoints of the library it loads.  Checked against those rows:
 - the archive's README, as cmake/for_windows.py writes it from
   docs/archive-README.md: its routine table;
 - CHANGELOG.md: each routine named, as the version that added it says.
+
+ARGUMENTS is the program that prints the arguments of the rows of
+tests/filas.h (tests/artifacts/argumentos.cpp): each routine's arguments in
+the README's routine table and in the table of its section of
+docs/routines.md are held to them, position, kind, read or written.
 
 And the DLLs that docs/archive-README.md says the DLL "uses only" against
 the rows of rutinas.dll in the table of imports of docs/developers.md, the
@@ -119,7 +124,118 @@ def check_routines_md(problems, where, text, routines):
         problems.append(f"{where}, its flags table: {name} is no routine of the library's table")
 
 
-def main(hostcall, source):
+USES = "read and written|read|written"
+# The words of the README's routine table for an argument's kind.
+KINDS = {"date": False, "dates": False, "integer": False, "text": True, "path": True}  # whether a text
+
+
+def use(words):
+    """(read, written) of a document's "read", "written" or "read and
+    written"."""
+    return words != "written", words != "read"
+
+
+def row_arguments(arguments):
+    """{routine: {position: (text, read, written)}} as the rows of
+    tests/filas.h give them."""
+    run = subprocess.run([arguments], capture_output=True, text=True, check=True)
+    rows = {}
+    for line in run.stdout.splitlines():
+        name, position, kind, *uses = line.split()
+        rows.setdefault(name, {})[int(position)] = (kind == "text", "read" in uses, "written" in uses)
+    return rows
+
+
+def described(argument):
+    text, read, written = argument
+    return ("a text" if text else "an integer") + ", " + " and ".join(
+        w for w, holds in (("read", read), ("written", written)) if holds)
+
+
+def readme_arguments(cell):
+    """{position: (text, read, written)} from a cell of the README's routine
+    table, "0, 1: dates (read); 2: integer (read and written)"; or, for a part
+    not in that form, that part."""
+    arguments = {}
+    for part in cell.split(";"):
+        found = re.fullmatch(rf"\s*(-?\d+(?:, -?\d+)*): (\w+)[^()]*\(({USES})\)\s*", part)
+        if not found or found.group(2) not in KINDS:
+            return part.strip()
+        for position in found.group(1).split(", "):
+            arguments[int(position)] = (KINDS[found.group(2)], *use(found.group(3)))
+    return arguments
+
+
+def routines_md_arguments(text):
+    """(heading, names, {position: (text, read, written)}) for each section of
+    docs/routines.md that names routines, from the first table whose heading
+    row is Position, Kind, Use; its arguments are a row not in that form
+    (its text), or None where there is no such table."""
+    found = []
+    for _, body in sections(text, 2):
+        for heading, section in sections(body, 3):
+            names = re.findall(r"\bRM\w+", heading)
+            if not names:
+                continue
+            lines = section.splitlines()
+            start = next((i for i, l in enumerate(lines) if re.fullmatch(r"\| Position \| Kind \| Use \|", l)), None)
+            arguments = None if start is None else {}
+            for line in lines[start + 2:] if start is not None else []:
+                if not line.startswith("|"):
+                    break
+                cells = [c.strip() for c in line.strip().strip("|").split("|")]
+                row = re.fullmatch(rf"(-?\d+) \| (integer|text) \| ({USES})\b.*", " | ".join(cells))
+                if not row:
+                    arguments = line
+                    break
+                arguments[int(row.group(1))] = (row.group(2) == "text", *use(row.group(3)))
+            found.append((heading, names, arguments))
+    return found
+
+
+def compare_arguments(problems, where, name, said, rows):
+    """said: a routine's arguments as a document gives them, against its row."""
+    row = rows[name]
+    for position in sorted(set(row) | set(said)):
+        if position not in said:
+            problems.append(f"{where}: {name}: position {position} is not given; its row in tests/filas.h has "
+                            f"{described(row[position])}")
+        elif position not in row:
+            problems.append(f"{where}: {name}: position {position} is {described(said[position])} there; its "
+                            f"row in tests/filas.h has no such argument")
+        elif said[position] != row[position]:
+            problems.append(f"{where}: {name}: position {position} is {described(said[position])} there; its "
+                            f"row in tests/filas.h has {described(row[position])}")
+
+
+def check_arguments(problems, readme, routines_md, rows, for_windows):
+    """The arguments of each routine in README.md's routine table and in
+    docs/routines.md, against the rows of tests/filas.h."""
+    where = "README.md, its routine table"
+    for line in for_windows.routine_table(readme)[2:]:
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        name = NAME.fullmatch(cells[0])
+        if not name or name.group(1) not in rows:
+            continue  # compare() names it
+        said = readme_arguments(cells[1])
+        if isinstance(said, str):
+            problems.append(f"{where}: {name.group(1)}: '{said}' is not in the form "
+                            f"'POSITION: KIND ({USES.replace('|', ' or ')})', KIND one of {', '.join(KINDS)}")
+        else:
+            compare_arguments(problems, where, name.group(1), said, rows)
+    for heading, names, said in routines_md_arguments(routines_md):
+        where = "docs/routines.md, the table of its section"
+        for name in (n for n in names if n in rows):
+            if said is None:
+                problems.append(f"{where}: {name}: no table of Position, Kind and Use")
+            elif isinstance(said, str):
+                problems.append(f"{where}: {name}: the row '{said}' is not in the form "
+                                f"'| POSITION | integer or text | {USES.replace('|', ' or ')}...|'")
+            else:
+                compare_arguments(problems, where, name, said, rows)
+
+
+def main(hostcall, arguments, source):
     sys.path.insert(0, str(source / "cmake"))
     import for_windows
 
@@ -137,6 +253,7 @@ def main(hostcall, source):
     compare(problems, "docs/archive-README.md, the routine table it takes from README.md",
             readme_table_names(archive, for_windows), routines)
     check_routines_md(problems, "docs/routines.md", read("docs/routines.md"), routines)
+    check_arguments(problems, readme, read("docs/routines.md"), row_arguments(arguments), for_windows)
 
     changelog = set(NAME.findall(read("CHANGELOG.md")))
     for name in routines:
@@ -153,6 +270,6 @@ def main(hostcall, source):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    sys.exit(main(shlex.split(sys.argv[1]), Path(sys.argv[2])))
+    sys.exit(main(shlex.split(sys.argv[1]), sys.argv[2], Path(sys.argv[3])))

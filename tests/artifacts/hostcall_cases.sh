@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # hostcall as a user meets it: output, errors and exit status.
-#   hostcall_cases.sh "HOSTCALL" FILAS_H
+#   hostcall_cases.sh "HOSTCALL" FILAS_H RETURNS_ONE
 # HOSTCALL is the command, split at blanks: an emulator may come before it.
 # FILAS_H is tests/filas.h, whose rows name the routines --list must print
-# (entry_table holds them to the library's table).
+# (entry_table holds them to the library's table).  RETURNS_ONE is a library
+# whose one routine, RMDLLuno, returns 1 at once and calls nothing.
 # The cases run in a scratch directory of their own, removed at the end.
 set -u
 unset RUTINAS_RUN  # ./run's name for hostcall: the cases under it set it themselves
 read -ra hostcall <<<"$1"
 mapfile -t rows < <(grep -oP '^\s*\{\.nombre = "\K[^"]+' "$2")
 ((${#rows[@]})) || { echo "FAIL no routine names in $2"; exit 1; }
+returns_one=$3
 cmake_scripts=$(cd "$(dirname "$0")/../../cmake" && pwd) || exit 1
 failures=0 passed=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rutinas-hostcall-XXXXXXXX") || exit 1
@@ -51,13 +53,18 @@ list_pattern='^' i=0
 for name in "${rows[@]}"; do list_pattern+="  \\[$i\\] $name\\n"; i=$((i + 1)); done
 expect list 0 "$list_pattern\$" -- --list
 expect rand 0 '^RMDLLrand -> 0\n  \[-1\] -?[0-9]+\n$' -- RMDLLrand
-expect help 0 "(?s)^(?!.*win32)(?!.*\\./run)(?!.*build fails)Calls ROUTINE .*\n${usage}\nOptions:\n.*  --library PATH +the library to load instead of librutinas\\.so beside hostcall .*  int:N .*  text:STRING .*Exit status: .* 3 when .* 4 when the library does not load" -- --help
+# Only a 32-bit x86 hostcall, here the one run under qemu-i386, checks the stack.
+stack_status='(?!.*\b5 when)'
+((${#hostcall[@]} > 1)) && stack_status='(?=.*; 5 when the routine came back with the stack pointer moved)'
+expect help 0 "(?s)^(?!.*win32)(?!.*\\./run)(?!.*build fails)${stack_status}Calls ROUTINE .*\n${usage}\nOptions:\n.*  --library PATH +the library to load instead of librutinas\\.so beside hostcall .*  int:N .*  text:STRING .*Exit status: .* 3 when .* 4 when the library does not load, with a line that\nsays why; .*128 \\+ N when a signal N stopped it\\s\\(130 for Ctrl-C\\)\\.\n\$" -- --help
 
 # A result of 1 says which step refused and why.
 expect missing-argument 1 '^RMDLLfecha_val -> 1\n  \[0\] 20080229\nhostcall: GetIntegerArg of position 1 failed: no argument at position 1, only position 0 was lent\n$' -- RMDLLfecha_val 20080229
 expect text-for-integer 1 'RMDLLfecha_val -> 1\n  \[0\] "abc"\n  \[1\] 0\nhostcall: GetIntegerArg of position 0 failed: position 0 holds a text, "abc", not an integer\n$' -- RMDLLfecha_val abc 0
 expect integer-for-text 1 'RMDLL_mkdir -> 1\n  \[0\] 2024\nhostcall: GetStringArg of position 0 failed: position 0 holds an integer, 2024, not a text; text:2024 lends it as one\n$' -- RMDLL_mkdir 2024
 check integer-for-text-makes-nothing test ! -e 2024
+# A routine that called nothing did not refuse this host's version.
+expect returned-one-at-once 1 '^RMDLLuno -> 1\nhostcall: the routine returned 1 without calling the host, whose interface version 0x0700 is not too old: the routines need 0x0700 or later\n$' -- --library "$returns_one" RMDLLuno
 
 # Argument forms and room.
 expect int-form 0 '\[0\] 20080229\n  \[1\] 1\n' -- RMDLLfecha_val int:20080229 int:+0
@@ -165,7 +172,9 @@ hostcall=("${hostcall_beside[@]}")
 # Under ./run, which gives its name in RUTINAS_RUN, hostcall goes by that name
 # and shows ./run's own --win32; one that reaches hostcall is a second.
 run_usage='usage: \./run \[--win32\] \[--library PATH\] \[--trace\] \[--list\] \[--room N\] ROUTINE ARG\.\.\.\n'
-RUTINAS_RUN=./run expect help-under-run 0 "(?s)^Calls ROUTINE .*\n${run_usage}\nOptions:\n.*\n  --win32 +call the shipped 32-bit Windows DLL.* 4 when the library does not load, or the build\\nfails, with.*\n128 \\+ N when a signal N stopped it \\(130 for Ctrl-C\\)\\.\n\$" -- --help
+# Its statuses are ./run's, with --win32 or without: 5 among them, as the
+# README gives it.
+RUTINAS_RUN=./run expect help-under-run 0 "(?s)^Calls ROUTINE .*\n${run_usage}\nOptions:\n.*\n  --win32 +call the shipped 32-bit Windows DLL.*\n\nWith --win32 the library and the texts are hostcall\\.exe's, in the emulated\nPC: \\./run --win32 --help tells how\\.\n.*\nExit status, the same with --win32 or without: .* 4 when the library does\nnot load, under --win32 when the emulated PC itself fails, or when the build\nfails, with a line that says why; 5 when the routine came back with the stack\npointer moved \\(it is not cdecl\\), with a line that names it, which only 32-bit\nx86 checks: under --win32, and in the linux-i386 build's hostcall; 128 \\+ N\nwhen a signal N stopped it \\(130 for Ctrl-C\\)\\.\n\$" -- --help
 RUTINAS_RUN=./run expect usage-under-run 2 "^hostcall: ROUTINE is missing\n${run_usage}\$" --
 RUTINAS_RUN=./run expect win32-twice 2 "^hostcall: --win32: given twice; give it once\n${run_usage}\$" -- --win32 RMDLLrand
 RUTINAS_RUN=./run expect win32-valued 2 "^hostcall: --win32 takes no value \\('x'\\)\n${run_usage}\$" -- --win32=x RMDLLrand
@@ -206,15 +215,16 @@ same_as_run weekday-not-utf8 RMDLLdia_sem 20070230 $'S\xe1bado'
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-good 0 '^\n$' -- RMDLL_mkdir checked
 check checked-good-makes-nothing test ! -e checked
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-list 0 '^\n$' -- --list
-# The help is hostcall.exe's, and ./run prints it with no boot: its
-# library, its texts lent in the ANSI code page, and its stack check, which
-# every 32-bit x86 hostcall makes.
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-help 0 "^Calls ROUTINE.*\n${run_usage}(?s:.*)\n  --library PATH +the library to load instead of rutinas\\.dll beside hostcall\\.exe\n(?s:.*)\nlent in the ANSI code page, as the C runtime reads it, and shown in UTF-8\\.\nA text with a character that its code page lacks is refused\\.\n(?s:.*)\nfails, with a line that says why; 5 when the routine came back with the stack\npointer moved \\(it is not cdecl\\), with a line that names it;\n128 \\+ N when a signal N stopped it \\(130 for Ctrl-C\\)\\.\n\$" -- --help
+# The help is hostcall.exe's under ./run --win32, and ./run prints it with no
+# boot: its library, a Windows path in the emulated PC, and its texts lent in
+# the ANSI code page.
+RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-help 0 "^Calls ROUTINE.*\n${run_usage}(?s:.*)\n  --library PATH +the library to load instead of rutinas\\.dll beside hostcall\\.exe\n(?s:.*)\nUnder --win32 hostcall\\.exe runs in the emulated PC, in the folder \\./run was\nstarted in, and --library PATH names a DLL there, as Windows names it: that\nfolder, and what is under it, is on its drive Z: under its own path\n\\(Z:\\\\home\\\\ana\\\\rutinas\\\\build\\\\win32\\\\rutinas\\.dll, started in /home/ana/rutinas\\);\n(?s:.*)\nlent in the ANSI code page, as the C runtime reads it, and shown in UTF-8\\.\nA text with a character that its code page lacks is refused\\.\n(?s:.*)\nfails, with a line that says why; 5 when the routine came back with the stack\n" -- --help
+# Its arguments and its statuses are ./run's own help's.
 RUTINAS_RUN=./run "${hostcall[@]}" --help >linux-help
 RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 "${hostcall[@]}" --help >windows-help
-stack='5 when\|stack pointer\|cdecl\|names it'
-check checked-help-else-same diff <(grep -v "librutinas\|lent and shown\|bytes it is\|$stack" linux-help) \
-  <(grep -v "instead of rutinas\.dll\|ANSI code page\|lent in the\|its code page lacks\|$stack" windows-help)
+shared="/^Each ARG/,/converted back to UTF-8\\.\$/p; /^Exit status/,\$p"
+check checked-help-found-both [ "$(sed -n "$shared" windows-help | grep -c '^Each ARG\|^Exit status')" = 2 ]
+check checked-help-else-same diff <(sed -n "$shared" linux-help) <(sed -n "$shared" windows-help)
 rm -f linux-help windows-help
 # No Windows program can be handed a text that is not UTF-8: refused here,
 # though a Linux path may be any bytes.

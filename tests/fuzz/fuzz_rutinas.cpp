@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     switch (arg.papel) {
       case filas::Papel::Fecha:
       case filas::Papel::Resultado:
+      case filas::Papel::Cuenta:
         lent.push_back({enteros[siguiente++ % 3], {}});
         break;
       case filas::Papel::Tamano:

@@ -3,6 +3,10 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "biblioteca.h"
 #include "filas.h"
 
@@ -36,6 +40,41 @@ TEST(Carga, ARoutineTheTableLacksFailsItsTestByName) {
   refhost::Host h;
   EXPECT_EQ(h.call(r), 1);
   EXPECT_TRUE(h.log().empty());
+}
+
+// A routine of a test table of its own: I tells them apart.
+template <std::size_t I>
+int32_t RM_CALL de_la_tabla(void *, uint32_t, void *, void *, void *, const HostServices *) {
+  return int32_t(I);
+}
+
+template <std::size_t... I>
+std::vector<Routine> de_las_tablas(std::index_sequence<I...>) {
+  return {&de_la_tabla<I>...};
+}
+
+// However many libraries a host loads, each table is kept, so that each of
+// their routines is named by its row: the library's own, loaded first, and
+// those of forty tables after it.
+TEST(Carga, EveryTableLoadedNamesItsRoutines) {
+  constexpr std::size_t TABLAS = 40;
+  struct Tabla {
+    std::string nombre;
+    EntryRow filas[2];
+  };
+  static const std::vector<Routine> rutinas = de_las_tablas(std::make_index_sequence<TABLAS>());
+  static const std::vector<Tabla> tablas = [] {  // kept, as a library's table is
+    std::vector<Tabla> t(TABLAS);
+    for (std::size_t i = 0; i < TABLAS; ++i) {
+      t[i].nombre = "RMDLLtabla" + std::to_string(i);
+      t[i].filas[0] = {t[i].nombre.c_str(), rutinas[i], t[i].nombre.c_str()};
+      t[i].filas[1] = {nullptr, nullptr, nullptr};
+      refhost::remember_table(t[i].filas);
+    }
+    return t;
+  }();
+  EXPECT_EQ(refhost::routine_name(rutina_de_fila("RMDLLrand")), "RMDLLrand");
+  for (std::size_t i = 0; i < TABLAS; ++i) EXPECT_EQ(refhost::routine_name(rutinas[i]), tablas[i].nombre);
 }
 
 #if defined(__i386__)

@@ -121,9 +121,35 @@ TEST(RefHost, WhyACallFailed) {
     h.call(rutina_de_fila(c.rutina));
     EXPECT_EQ(h.why_failed(), c.porque) << c.rutina;
   }
-  Host viejo(0x06FF);
-  EXPECT_EQ(viejo.call(rutina_de_fila("RMDLLrand")), 1);
-  EXPECT_EQ(viejo.why_failed(), "the routine refused the host's interface version 0x06FF: it needs 0x0700 or later");
+}
+
+// Returns 1 at once, asking nothing of the host, whatever its version.
+int32_t RM_CALL devuelve_uno(void *, uint32_t, void *, void *, void *, const HostServices *) { return 1; }
+
+// A call that asked nothing of the host is the version's refusal only when
+// the version is too old.
+TEST(RefHost, WhyACallThatAskedNothingFailed) {
+  const std::string viejo = "the routine refused the host's interface version 0x06FF: it needs 0x0700 or later";
+  const struct {
+    uint16_t version;
+    Routine r;
+    std::string porque;
+  } casos[] = {
+      {0x06FF, rutina_de_fila("RMDLLrand"), viejo},
+      {0x06FF, devuelve_uno, viejo},
+      {0x0700, devuelve_uno,
+       "the routine returned 1 without calling the host, whose interface version 0x0700 is not too old: the "
+       "routines need 0x0700 or later"},
+      {0xFFFF, devuelve_uno,
+       "the routine returned 1 without calling the host, whose interface version 0xFFFF is not too old: the "
+       "routines need 0x0700 or later"},
+  };
+  for (const auto &c : casos) {
+    Host h(c.version);
+    EXPECT_EQ(h.call(c.r), 1);
+    ASSERT_TRUE(h.log().empty());
+    EXPECT_EQ(h.why_failed(), c.porque) << std::hex << c.version;
+  }
 }
 
 // What only a faulty library does: an integer size other than 4 bytes, a
