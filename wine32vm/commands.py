@@ -5,11 +5,19 @@ import os
 import sys
 
 import common
-import image
 import names
-import run
-import saved
 from common import FAILED, Failed, say
+
+# The machine's own modules, which `check' does without: ./run --win32 asks
+# it at every call.
+image = run = saved = None
+
+
+def _machine():
+    global image, run, saved
+    import image
+    import run
+    import saved
 
 USAGE = "usage: machine prepare [--again] | image | check [DIR] | run [OPTION]... SCRIPT [ARG...]"
 
@@ -72,7 +80,7 @@ unchanged: what the run writes to them is kept for this run alone and
 dropped, so runs at once never meet; each is given this machine's time and
 random state of its own.  The image, or the saved machine, is made first if
 there is none (see `wine32vm/machine prepare'), or again if it is damaged.
-A run with more than {run.SLOTS} folders (its --cwd and --share folders, but those
+A run with more than {{slots}} folders (its --cwd and --share folders, but those
 inside another) boots the image instead, in about half a minute.
 The script's output, error output and exit status are this command's.
 
@@ -317,7 +325,7 @@ def run_command(args):
         say(usage)
         return 2
     if chosen is None:
-        sys.stdout.write(RUN_HELP)
+        sys.stdout.write(RUN_HELP.format(slots=run.SLOTS))
         return 0
     common.mark("run")
     name = names.windows_name(os.fsencode(chosen["cwd"]))
@@ -392,6 +400,8 @@ def attempt(job, chosen, many):
 
 def main(argv):
     command, args = (argv[0], argv[1:]) if argv else ("", [])
+    if command in ("prepare", "image", "run"):
+        _machine()
     if command == "prepare":
         return prepare(args)
     if command == "check":

@@ -12,9 +12,7 @@ terminal's Ctrl-C, and is killed by the kernel when this program dies,
 however it dies."""
 
 import contextlib
-import ctypes
 import fcntl
-import hashlib
 import os
 import signal
 import subprocess
@@ -98,14 +96,16 @@ def mark(moment):
         pass
 
 
-_libc = ctypes.CDLL(None, use_errno=True)
 PR_SET_PDEATHSIG = 1
 
 
 def _own_group(parent):
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+
     def prepare():
         os.setpgid(0, 0)
-        _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
         # The parent died before the line above: nobody would end this one.
         if os.getppid() != parent:
             os._exit(FAILED)
@@ -155,6 +155,7 @@ def digest(path, block=1 << 20):
     that are holes or zeros count for nothing but their place, so that a
     sparse copy has the digest of its original and a 4 GB disk with 2 GB of
     data costs 2 GB of reading."""
+    import hashlib
     zeros = bytes(block)
     sha = hashlib.sha256()
     with open(path, "rb", buffering=0) as f:
@@ -177,14 +178,6 @@ def digest(path, block=1 << 20):
                     sha.update(at.to_bytes(8, "little"))
                     sha.update(data)
                 at += len(data)
-    return sha.hexdigest()
-
-
-def sha256(path):
-    sha = hashlib.sha256()
-    with open(path, "rb", buffering=0) as f:
-        while data := f.read(1 << 20):
-            sha.update(data)
     return sha.hexdigest()
 
 

@@ -8,7 +8,6 @@ dropped), so any write to it changes its time, which every run checks;
 reading its 2 GB costs seconds, so its content is checked only where a
 failure may come from it, and by `machine image'."""
 
-import hashlib
 import os
 import subprocess
 import time
@@ -23,6 +22,7 @@ SUITE = "bookworm"
 
 
 def _key():
+    import hashlib
     sha = hashlib.sha256()
     for path in (RECIPE, INIT):
         with open(path, "rb") as f:
@@ -39,42 +39,46 @@ def _when(ns):
     return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(ns / 1e9))
 
 
+FILES = ("vmlinuz", "initrd.img", "disk.img")
+
+
 def mark(folder):
-    return "".join([
-        f"vmlinuz sha256 {common.sha256(os.path.join(folder, 'vmlinuz'))}\n",
-        f"initrd.img sha256 {common.sha256(os.path.join(folder, 'initrd.img'))}\n",
-        f"disk.img stat {common.stat_line(os.path.join(folder, 'disk.img'))}\n",
-        f"disk.img content {common.digest(os.path.join(folder, 'disk.img'))}\n",
-    ])
+    return "".join(f"{name} stat {common.stat_line(os.path.join(folder, name))}\n"
+                   f"{name} content {common.digest(os.path.join(folder, name))}\n" for name in FILES)
 
 
 def flaw(folder=FOLDER, content=False):
     """What the mark finds wrong with the image in FOLDER, in words; None
-    when it is whole.  The disk's content is read only when CONTENT."""
+    when it is whole.  The files' content is read only when CONTENT."""
     marks = common.read_mark(os.path.join(folder, "ready"))
     if marks is None:
         return "it has no mark of a finished image"
-    for name in ("vmlinuz", "initrd.img", "disk.img"):
+    for name in FILES:
         path = os.path.join(folder, name)
-        kind = "stat" if name == "disk.img" else "sha256"
         if not os.path.isfile(path):
             return f"its {name} is missing"
-        if (name, kind) not in marks:
+        if (name, "stat") not in marks:
             return f"its mark says nothing of its {name}"
-        if kind == "sha256":
-            if common.sha256(path) != marks[(name, kind)]:
-                return f"its {name} is not the one it was made with"
-            continue
         size, mtime = common.stat_line(path).split()
-        want = (marks[(name, kind)].split() + ["", "0"])[:2]
+        want = (marks[(name, "stat")].split() + ["", "0"])[:2]
+        if name != "disk.img" and (size, mtime) != tuple(want):
+            return f"its {name} is not the one it was made with"
         if size != want[0]:
-            return f"its disk.img has {size} bytes, not the {want[0]} it was made with"
+            return f"its {name} has {size} bytes, not the {want[0]} it was made with"
         if mtime != want[1]:
-            return (f"its disk.img was written after it was made (modified {_when(int(mtime))},"
+            return (f"its {name} was written after it was made (modified {_when(int(mtime))},"
                     f" made {_when(int(want[1]) if want[1].isdigit() else 0)})")
-        if content and common.digest(path) != marks.get(("disk.img", "content")):
-            return "its disk.img is not the one it was made with"
+    for name in FILES if content else ():
+        if common.digest(os.path.join(folder, name)) != marks.get((name, "content")):
+            return f"its {name} is not the one it was made with"
     return None
+
+
+def identity():
+    """What the image is, as the saved machine's mark holds it: its files'
+    digests, as its mark gives them."""
+    marks = common.read_mark(os.path.join(FOLDER, "ready")) or {}
+    return " ".join(marks.get((name, "content"), "none") for name in FILES)
 
 
 def verdict(content=False):

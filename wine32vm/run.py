@@ -17,7 +17,6 @@ import socket
 import subprocess
 import tempfile
 import time
-from dataclasses import dataclass
 
 import common
 
@@ -194,19 +193,15 @@ class Machine:
             common.end(self.process)
 
 
-@dataclass
 class Outcome:
     """What a run gave: the script's STATUS and output, or, when STATUS is
     None, WORDS that say how the machine failed; BROKEN when it failed as
     only a broken machine fails (before the script started); UNRESUMED when
-    a saved machine could not be resumed."""
-    status: int = None
-    stdout: bytes = b""
-    stderr: bytes = b""
-    words: str = ""
-    broken: bool = False
-    unresumed: bool = False
-    console: str = ""
+    a saved machine could not be resumed; CONSOLE the console log kept."""
+
+    def __init__(self, status=None, stdout=b"", stderr=b"", words="", broken=False, unresumed=False, console=""):
+        self.status, self.stdout, self.stderr, self.words = status, stdout, stderr, words
+        self.broken, self.unresumed, self.console = broken, unresumed, console
 
 
 class Job:

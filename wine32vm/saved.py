@@ -35,10 +35,22 @@ READY_WITHIN = 600    # seconds for a boot and Wine's start
 SAVED_WITHIN = 120
 
 
+QEMU = "qemu-system-x86_64"
+
+
+def _qemu():
+    """qemu's executable as the PATH finds it, and its size and time."""
+    for folder in os.environ.get("PATH", "").split(":"):
+        path = os.path.join(folder or ".", QEMU)
+        if os.access(path, os.X_OK):
+            return f"{path} {common.stat_line(path)}"
+    return "none"
+
+
 @functools.lru_cache(maxsize=None)
 def qemu_version():
     try:
-        out = subprocess.run(["qemu-system-x86_64", "--version"], stdout=subprocess.PIPE, text=True).stdout
+        out = subprocess.run([QEMU, "--version"], stdout=subprocess.PIPE, text=True).stdout
     except OSError:
         return "none"
     return (out.splitlines() or ["none"])[0]
@@ -59,11 +71,17 @@ def devices(kernel, disk, job, shares, ctl, shared):
         "-global", "migration.store-global-state=off"]
 
 
-def _head():
-    """The lines of the mark that say what the saved machine belongs to."""
+def _head(marks=None):
+    """The lines of the mark that say what the saved machine belongs to.
+    qemu's version is asked of qemu only when its executable is not the
+    one that MARKS names."""
     options = devices("IMAGE", "DISK", "JOB", ["SHARE"] * run.SLOTS, "CTL", "SHARED")
-    return [f"image sha256 {common.sha256(os.path.join(image.FOLDER, 'ready'))}",
-            f"qemu version {qemu_version()}",
+    binary = _qemu()
+    same = marks is not None and marks.get(("qemu", "executable")) == binary
+    version = marks.get(("qemu", "version")) if same else qemu_version()
+    return [f"image content {image.identity()}",
+            f"qemu version {version}",
+            f"qemu executable {binary}",
             f"qemu options {' '.join(options)}"]
 
 
@@ -77,15 +95,14 @@ def flaw(content=False):
     marks = common.read_mark(os.path.join(FOLDER, "mark"))
     if marks is None:
         return "it has no mark" if os.path.isdir(FOLDER) else "there is none"
-    want = _head()
-    for line, kind in zip(want, ("image", "version", "options")):
-        name, k, value = line.split(" ", 2)
-        if marks.get((name, k)) == value:
+    for line in _head(marks):
+        name, kind, value = line.split(" ", 2)
+        if kind == "executable" or marks.get((name, kind)) == value:
             continue
-        if kind == "image":
+        if name == "image":
             return "it was saved from another image"
         if kind == "version":
-            return f"it was saved by {marks.get(('qemu', 'version'))}, not {qemu_version()}"
+            return f"it was saved by {marks.get(('qemu', 'version'))}, not {value}"
         return "it was saved with other devices or options than these"
     for name in FILES:
         path = os.path.join(FOLDER, name)

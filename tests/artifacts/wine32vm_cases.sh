@@ -160,7 +160,7 @@ CASES
   # are sparse files of the image's size, or the image's own, linked.
   local copy=$scratch/copies/rutinas/wine32vm/${image##*/} damage why status
   while IFS=@ read -r damage why; do
-    rm -rf "$copy" && mkdir -p "$copy" && cp "$image"/{vmlinuz,initrd.img,ready} "$copy/" &&
+    rm -rf "$copy" && mkdir -p "$copy" && cp -p "$image"/{vmlinuz,initrd.img,ready} "$copy/" &&
       truncate -s "$(stat -c %s "$image/disk.img")" "$copy/disk.img" && touch -r "$image/disk.img" "$copy/disk.img" ||
       exit 1
     (cd "$copy" && eval "$damage")
@@ -384,7 +384,7 @@ damage() {
     unchanged=$(sums)
   done <<'CASES'
 truncate -s 1M state@is not to be trusted: its state is not the one it was saved with (1048576 bytes
-sed -i 's/^qemu version .*/qemu version QEMU emulator version 1.0/' mark@is not to be trusted: it was saved by QEMU emulator version 1.0, not
+sed -i -e 's/^qemu version .*/qemu version QEMU emulator version 1.0/' -e 's/^qemu executable .*/qemu executable \/usr\/bin\/qemu-system-x86_64 1 1/' mark@is not to be trusted: it was saved by QEMU emulator version 1.0, not
 cp -p ram r && truncate -s 0 r && truncate -s "$(stat -c %s ram)" r && touch -r ram r && mv r ram@could not be resumed (qemu exited with status 1: qemu-system-x86_64: load of migration failed
 CASES
 
