@@ -172,6 +172,14 @@ function(rutinas_googletest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # Not our code, and the longest compilation of a build: without debug
+  # information and at -O1 it takes a third of the time.  A Debug build
+  # keeps its own flags, for stepping into it.
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    foreach(target gtest gtest_main)
+      target_compile_options(${target} PRIVATE -O1 -g0)
+    endforeach()
+  endif()
 endfunction()
 
 # The release archive as `--target package` makes it, made apart from it

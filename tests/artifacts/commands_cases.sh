@@ -203,7 +203,7 @@ if [[ -z $check_left ]]; then passed=$((passed + 1)); else echo "FAIL logs left:
 
 # ./check's help is no error; an unknown option is, before anything is done.
 said=$("$top/check" --help 2>&1); rc=$?
-if ((rc == 0)) && [[ $said == 'usage: ./check [--install-only]'$'\n'*'--install-only'* ]]; then passed=$((passed + 1)); else
+if ((rc == 0)) && [[ $said == 'usage: ./check [-j N | --install-only]'$'\n'*'  -j N '*'--install-only'* ]]; then passed=$((passed + 1)); else
   echo "FAIL check-help: status $rc:"; echo "    ${said//$'\n'/$'\n'    }"; failures=$((failures + 1))
 fi
 # Each refusal names what it refuses, then gives the usage line.
@@ -211,13 +211,17 @@ while IFS='|' read -r args why; do
   read -ra argv <<<"$args"
   ((${#argv[@]})) || argv=("")
   said=$("$top/check" "${argv[@]}" 2>&1 >/dev/null); rc=$?
-  if ((rc == 2)) && [[ $said == "check: $why"$'\n''usage: ./check [--install-only]' ]]; then passed=$((passed + 1)); else
+  if ((rc == 2)) && [[ $said == "check: $why"$'\n''usage: ./check [-j N | --install-only]' ]]; then passed=$((passed + 1)); else
     echo "FAIL check-refuses '$args': status $rc:"; echo "    ${said//$'\n'/$'\n'    }"; failures=$((failures + 1))
   fi
 done <<'CASES'
 |an empty argument, which is no option
 --bogus|unknown option '--bogus'
 -h --install-only|one option at most, not 2: -h --install-only
+-j 2 --install-only|one option at most, not 2: -j 2 --install-only
+-j|-j needs a number of steps
+-j 0|-j takes a whole number of steps, 1 or more, not '0'
+-jx|-j takes a whole number of steps, 1 or more, not 'x'
 CASES
 
 # The benchmark's help, by -h as by --help: its own part, then Google

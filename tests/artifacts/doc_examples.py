@@ -22,6 +22,7 @@ Lines are compared with their ends: a document with CR LF line ends shows
 output whose lines end so, one with LF shows LF alone, and no CR is removed
 on either side."""
 import argparse
+import fcntl
 import os
 import re
 import shlex
@@ -75,6 +76,19 @@ def same(shown, expected, rand_differs):
 
 
 def main(hostcall, paths, rand_differs, clone, named, shown_as_name):
+    # The examples name folders of /tmp (/tmp/rutinas-ejemplo), which every
+    # build and clone on this machine shares: one run of them at a time, by
+    # a lock on /tmp itself, which any user may open and which leaves no
+    # file behind.
+    tmp = os.open("/tmp", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(tmp, fcntl.LOCK_EX)
+        return run_examples(hostcall, paths, rand_differs, clone, named, shown_as_name)
+    finally:
+        os.close(tmp)
+
+
+def run_examples(hostcall, paths, rand_differs, clone, named, shown_as_name):
     failures = count = 0
     for path in paths:
         for number, args, expected, as_run in examples(path):
