@@ -400,7 +400,7 @@ CASES
     status=$?
     result "zeroed-$how-status" test "$status" -eq 4
     result "zeroed-$how-said" grep -qxF "wine32vm: the image in $own is damaged: its disk.img is not the one it was made with; \`wine32vm/machine prepare --again' makes it again" "$scratch/err"
-    result "zeroed-$how-one-log" test "$(ls "$scratch/tmp-$how" | wc -l)" -eq 1
+    result "zeroed-$how-one-log" test "$(find "$scratch/tmp-$how" -mindepth 1 | wc -l)" -eq 1
     result "zeroed-$how-no-answer" test ! -s "$scratch/out"
   done
   result zeroed-saved-once test "$(grep -c 'saving the machine' "$scratch/err")" -eq 2  # once said, once failed
