@@ -56,18 +56,12 @@ outside the run's folders is the guest's, and nothing written there
 appears on this machine.
 
 The cache, $XDG_CACHE_HOME/rutinas/wine32vm/ (~/.cache by default), holds
-one folder per recipe (wine32vm/recipe.sh and guest-init): the image, a
-4 GB sparse disk that takes about 2 GB, with its kernel and initial
-ramdisk; and in its saved/, the saved machine, about 300 MB: the image
-booted once with Wine's services started, then saved.  Removing the folder
-removes both.  A run checks the image's mark (all but the content) and the
-saved machine's (the image, qemu's version, the machine's devices and
-options, its files' sizes and times); one that is damaged is named in a
-line and made again.  A run that fails as only a broken machine fails also
-reads their content, and names the one that is damaged.  Ctrl-C, SIGTERM
-or SIGHUP stops any command at once, the machine and all it started with
-it; the status is then 128 plus the signal's number, and nothing half-made
-remains.
+one folder per recipe (wine32vm/recipe.sh and guest-init): the image, about
+2 GB, and in its saved/ the saved machine, about 300 MB; removing the folder
+removes both.  A run checks the marks of both, and makes again what is
+damaged; docs/developers.md says what they hold.  Ctrl-C, SIGTERM or SIGHUP
+stops any command at once, the machine and all it started with it; the
+status is then 128 plus the signal's number, and nothing half-made remains.
 """
 
 RUN_HELP = f"""\
