@@ -54,6 +54,8 @@ cache_of_own() {
 # The saved files, and when they were written.
 sums() { (cd "$saved" && sha256sum ram state disk.qcow2 mark && stat -c '%n %.9Y' ram state disk.qcow2 mark); }
 
+ended() { [[ $(ps -o stat= -p "$1") == Z* || -z $(ps -o stat= -p "$1") ]]; }  # ended PID
+
 # stopped NAME SIGNAL TO MOMENT COMMAND...: COMMAND, in a session of its
 # own (its SIGINT not ignored, as a shell's job), stopped by SIGNAL sent TO
 # the group (as Ctrl-C at a terminal) or the top process once its mark
@@ -75,8 +77,9 @@ stopped() {
   done
   result "$name-moment" test "${line%% *}" = "$moment"
   if [[ $to == group ]]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
-  # A bound, lest a run that goes on hang the test: a stopped run ends at once.
-  (sleep 120 && kill -KILL -- "-$pid") 2>/dev/null &
+  # A bound, lest a run that goes on hang the test: a stopped run ends at
+  # once.  Its sleep, which may outlive it, holds none of the test's output.
+  (sleep 120 && kill -KILL -- "-$pid") >/dev/null 2>&1 &
   watchdog=$!
   wait "$pid"
   status=$?
@@ -84,9 +87,11 @@ stopped() {
   exec {fd}>&-
   result "$name-status" test "$status" -eq $((128 + $(kill -l "$signal")))
   if [[ -n $qemu ]]; then
-    # SIGKILL leaves the kernel to end qemu, as the program dies.
-    for ((i = 0; i < 100; i++)); do kill -0 "$qemu" 2>/dev/null || break; sleep 0.1; done
-    result "$name-no-qemu" test "$i" -lt 100
+    # SIGKILL leaves the kernel to end qemu, as the program dies; what is
+    # left of it until its new parent waits for it (ctest, or a subreaper
+    # such as ./check) runs no more.
+    for ((i = 0; i < 100; i++)); do ended "$qemu" && break; sleep 0.1; done
+    result "$name-no-qemu" ended "$qemu"
   fi
   [[ $signal == KILL ]] && rm -rf "${scratch:?}/tmp-$name"/*  # the run's folder, which nothing removes then
   result "$name-nothing-left" test -z "$(ls -A "$scratch/tmp-$name")"
