@@ -5,8 +5,8 @@
 #   words    its help and usage errors, the folders Windows cannot name and
 #            a damaged image told from a whole one by its mark (no machine)
 #   signals  a signal at each moment of a run or a save stops it at once,
-#            with 128 plus the signal's number, and leaves nothing behind;
-#            SIGKILL leaves no qemu
+#            with 128 plus the signal's number, and leaves nothing behind
+#            but the saved machine it found; SIGKILL leaves no qemu
 #   runs     a script's output, error output and exit status come back as
 #            they were, with its files, folders, clock and random state;
 #            a limit, a guest that powers off; ./run --win32 as a user
@@ -222,6 +222,22 @@ signals() {
     <<<"wine32vm: saving the machine once (under a minute: a boot, Wine's start and the save); later runs resume it"
   result save-int-nothing-saved test -z "$(cd "$own" && ls -d saved* 2>/dev/null)"
   result save-int-no-maker test ! -e "$cache/rutinas/wine32vm/maker"
+  # A saved machine whose mark does not match is said in one line and saved
+  # again; stopped, that save leaves the old one as it was: one cut short,
+  # and one whose mark is not this machine's.
+  local case damage said
+  while IFS=@ read -r case damage said; do
+    cache_of_own
+    (cd "$saved" && eval "$damage")
+    unchanged=$(sums)
+    stopped "resave-int-$case" TERM top saving "$machine" run "$scratch/bien.sh"
+    result "resave-int-$case-said" grep -qF "wine32vm: the saved machine in $saved $said" "$scratch/err"
+    result "resave-int-$case-once" test "$(wc -l <"$scratch/err")" -eq 1
+    result "resave-int-$case-old-kept" test "$(sums)" = "$unchanged" -a -z "$(cd "$own" && ls -d saved.* 2>/dev/null)"
+  done <<'CASES'
+cut@truncate -s 1M state@is not to be trusted: its state is not the one it was saved with (1048576 bytes
+qemu@sed -i -e 's/^qemu version .*/qemu version QEMU emulator version 1.0/' -e 's/^qemu executable .*/qemu executable \/usr\/bin\/qemu-system-x86_64 1 1/' mark@is not to be trusted: it was saved by QEMU emulator version 1.0, not
+CASES
 }
 
 runs() {
@@ -374,24 +390,17 @@ damage() {
   cache_of_own
   local unchanged status
   unchanged=$(sums)
-  # A saved machine that is damaged is said in one line, and saved again,
-  # and the run answers: one cut short, one whose mark is not this
-  # machine's, and one whose memory is zeroed where its size and time do
-  # not show it, which qemu cannot resume.
-  while IFS=@ read -r damage said; do
-    (cd "$saved" && eval "$damage")
-    "$machine" run "$scratch/bien.sh" >"$scratch/out" 2>"$scratch/err"
-    result "saved-damaged: $damage" test $? -eq 0 -a "$(cat "$scratch/out")" = bien
-    result "saved-damaged-said: $damage" grep -qF "wine32vm: the saved machine in $saved $said" "$scratch/err"
-    result "saved-damaged-once: $damage" test "$(grep -c 'the saved machine in' "$scratch/err")" -eq 1
-    result "saved-damaged-saved-once: $damage" test "$(grep -c 'the machine is saved' "$scratch/err")" -eq 1
-    result "saved-again: $damage" test -f "$saved/mark" -a "$(sums)" != "$unchanged"
-    unchanged=$(sums)
-  done <<'CASES'
-truncate -s 1M state@is not to be trusted: its state is not the one it was saved with (1048576 bytes
-sed -i -e 's/^qemu version .*/qemu version QEMU emulator version 1.0/' -e 's/^qemu executable .*/qemu executable \/usr\/bin\/qemu-system-x86_64 1 1/' mark@is not to be trusted: it was saved by QEMU emulator version 1.0, not
-cp -p ram r && truncate -s 0 r && truncate -s "$(stat -c %s ram)" r && touch -r ram r && mv r ram@could not be resumed (qemu exited with status 1: qemu-system-x86_64: load of migration failed
-CASES
+  # A saved machine damaged where its size and time do not show it, its
+  # memory zeroed, which qemu cannot resume, is said in one line and saved
+  # again, once, and the run answers.  (The signals group holds the words
+  # for a mark that does not match, and what a stopped save leaves.)
+  (cd "$saved" && cp -p ram r && truncate -s 0 r && truncate -s "$(stat -c %s ram)" r && touch -r ram r && mv r ram)
+  "$machine" run "$scratch/bien.sh" >"$scratch/out" 2>"$scratch/err"
+  result saved-damaged test $? -eq 0 -a "$(cat "$scratch/out")" = bien
+  result saved-damaged-said grep -qF "wine32vm: the saved machine in $saved could not be resumed (qemu exited with status 1: qemu-system-x86_64: load of migration failed" "$scratch/err"
+  result saved-damaged-once test "$(grep -c 'the saved machine in' "$scratch/err")" -eq 1
+  result saved-damaged-saved-once test "$(grep -c 'the machine is saved' "$scratch/err")" -eq 1
+  result saved-again test -f "$saved/mark" -a "$(sums)" != "$unchanged"
 
   # A disk image zeroed in place, its size and time kept: the resumed
   # machine finds it before the job, and ./run --win32 names it with its
