@@ -35,7 +35,9 @@ build_quietly() {
     said=true
     (cd "$root" && cmake --preset "$preset") >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 4; }
   fi
-  cmake --build "$dir" --target "$target" 2>&1 | say_steps "$what" $said >>"$log" ||
+  # ninja itself, the presets' generator: cmake --build would only start it,
+  # at a cost that every call pays.
+  ninja -C "$dir" "$target" 2>&1 | say_steps "$what" $said >>"$log" ||
     { cat "$log" >&2; rm -f "$log"; exit 4; }
   rm -f "$log"
   # The build first, so that one who finds it held finds the steps held too.

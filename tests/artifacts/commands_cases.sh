@@ -112,12 +112,12 @@ waited_on() {
 open_gate() { timeout 60 sh -c 'echo >"$1"' _ "$1"; }
 
 # A run that comes while another checks, and finds nothing to build, waits
-# for it without a word: the other's cmake, here one that only checks, is
+# for it without a word: the other's ninja, here one that only checks, is
 # held until the later run waits.
 mkdir -p "$scratch/checks" && mkfifo "$scratch/checking" "$scratch/checked" || exit 1
 # shellcheck disable=SC2016  # the stand-in's own variables
-printf '#!/bin/sh\necho >"$CHECKING"; cat "$CHECKED" >/dev/null\n' >"$scratch/checks/cmake" &&
-  chmod +x "$scratch/checks/cmake" || exit 1
+printf '#!/bin/sh\necho >"$CHECKING"; cat "$CHECKED" >/dev/null\n' >"$scratch/checks/ninja" &&
+  chmod +x "$scratch/checks/ninja" || exit 1
 (cd "$tree" && PATH=$scratch/checks:$PATH CHECKING=$scratch/checking CHECKED=$scratch/checked \
   ./run RMDLLrand >"$scratch/out1" 2>"$scratch/err1"; echo $? >"$scratch/rc1") &
 timeout 60 cat "$scratch/checking" >/dev/null

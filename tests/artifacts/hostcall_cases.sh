@@ -303,7 +303,9 @@ RUN
 # that does not load, and not 2 as a usage error; on a first run, whose
 # configure step fails, too.
 mkdir -p fake/bin fake/build/built && touch fake/build/built/build.ninja || exit 1
-printf '#!/bin/sh\necho "the build said no"\nexit 1\n' >fake/bin/cmake && chmod +x fake/bin/cmake || exit 1
+for tool in cmake ninja; do
+  printf '#!/bin/sh\necho "the build said no"\nexit 1\n' >"fake/bin/$tool" && chmod +x "fake/bin/$tool" || exit 1
+done
 for preset in built first; do
   said=$(PATH=$PWD/fake/bin:$PATH root=$PWD/fake bash -c 'source "$1" && build_quietly "$2" hostcall "it" "a while"' \
     _ "$cmake_scripts/build-quietly.sh" "$preset" 2>&1)
