@@ -35,5 +35,7 @@ if(RUTINAS_TESTS)
   # own: its words, signals, what comes back from a run, and damage.
   foreach(group words signals runs damage)
     add_test(NAME wine32vm_${group} COMMAND ${checks}/wine32vm_cases.sh ${PROJECT_SOURCE_DIR}/wine32vm/machine ${group})
+    # A run that a signal does not stop would wait here for ever.
+    set_tests_properties(wine32vm_${group} PROPERTIES TIMEOUT 1200)
   endforeach()
 endif()

@@ -21,7 +21,9 @@ machine=$1 group=$2
 run=$(cd "$(dirname "$machine")/.." && pwd)/run
 failures=0 passed=0
 scratch=$(mktemp -d) || exit 1
-trap 'rm -rf "$scratch"' EXIT
+# The shell's own exit alone: bash 5.2 may run the EXIT trap in a command
+# substitution that comes after a background job was killed.
+trap '[[ $BASHPID == "$$" ]] && rm -rf "$scratch"' EXIT
 result() {  # result NAME CONDITION...
   if "${@:2}"; then passed=$((passed + 1)); else echo "FAIL $1"; failures=$((failures + 1)); fi
 }
@@ -64,7 +66,7 @@ ended() { [[ $(ps -o stat= -p "$1") == Z* || -z $(ps -o stat= -p "$1") ]]; }  # 
 # left in $TMPDIR and nothing was printed but the program's own lines,
 # which the caller checks in $scratch/err.
 stopped() {
-  local name=$1 signal=$2 to=$3 moment=$4 pid status line qemu="" fd watchdog i
+  local name=$1 signal=$2 to=$3 moment=$4 pid status line qemu="" fd i
   shift 4
   mkdir "$scratch/tmp-$name" && mkfifo "$scratch/marks-$name" || exit 1
   exec {fd}<>"$scratch/marks-$name"
@@ -77,13 +79,9 @@ stopped() {
   done
   result "$name-moment" test "${line%% *}" = "$moment"
   if [[ $to == group ]]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi
-  # A bound, lest a run that goes on hang the test: a stopped run ends at
-  # once.  Its sleep, which may outlive it, holds none of the test's output.
-  (sleep 120 && kill -KILL -- "-$pid") >/dev/null 2>&1 &
-  watchdog=$!
+  # A stopped run ends at once; one that goes on is ended at ctest's limit.
   wait "$pid"
   status=$?
-  kill "$watchdog" 2>/dev/null
   exec {fd}>&-
   result "$name-status" test "$status" -eq $((128 + $(kill -l "$signal")))
   if [[ -n $qemu ]]; then
