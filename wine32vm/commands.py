@@ -21,7 +21,7 @@ def _machine():
 
 USAGE = "usage: machine prepare [--again] | image | check [DIR] | run [OPTION]... SCRIPT [ARG...]"
 
-HELP = f"""\
+HELP = """\
 usage: wine32vm/machine prepare [--again] | image | check [DIR] | run [OPTION]... SCRIPT [ARG...]
 
 The emulated PC in which 32-bit Windows programs run under 32-bit Wine: a

@@ -17,6 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
 import documents_check  # noqa: E402
+from documents_check import cells  # noqa: E402
 
 ARGUMENTS = SOURCE = None
 USE = re.compile(documents_check.USES)
@@ -49,10 +50,6 @@ def readme_position(cell):
 
 
 # docs/routines.md: a change to the rows of the routine's table, "| 0 | integer | read: ... |".
-def cells(row):
-    return [c.strip() for c in row.strip().strip("|").split("|")]
-
-
 def joined(cs):
     return "| " + " | ".join(cs) + " |"
 
@@ -124,22 +121,26 @@ class ChangedRows(unittest.TestCase):
         for line in problems:
             self.assertTrue(line.startswith(file + ", "), line)
 
-    def test_a_row_changed_in_the_readme_alone_names_the_routine_and_the_file(self):
+    def expect_each_change_named(self, file, original, changed, changes, problems_of):
+        """Each routine's place in FILE, ORIGINAL as it stands, changed by
+        each of CHANGES in turn through CHANGED; PROBLEMS_OF the check's
+        findings with the changed text in its place."""
         for name in self.rows:
-            for change in (readme_use, readme_kind, readme_position):
+            for change in changes:
                 with self.subTest(routine=name, change=change.__name__):
-                    readme, touched = changed_readme(self.readme, name, change)
-                    self.assertNotEqual(readme, self.readme)
-                    self.expect_named(self.problems(readme, self.routines_md), "README.md", touched)
+                    text, touched = changed(original, name, change)
+                    self.assertNotEqual(text, original)
+                    self.expect_named(problems_of(text), file, touched)
+
+    def test_a_row_changed_in_the_readme_alone_names_the_routine_and_the_file(self):
+        self.expect_each_change_named("README.md", self.readme, changed_readme,
+                                      (readme_use, readme_kind, readme_position),
+                                      lambda readme: self.problems(readme, self.routines_md))
 
     def test_a_row_changed_in_routines_md_alone_names_the_routine_and_the_file(self):
-        for name in self.rows:
-            for change in (table_use, table_kind, table_position):
-                with self.subTest(routine=name, change=change.__name__):
-                    routines_md, touched = changed_routines_md(self.routines_md, name, change)
-                    self.assertNotEqual(routines_md, self.routines_md)
-                    self.expect_named(self.problems(self.readme, routines_md), "docs/routines.md", touched)
-
+        self.expect_each_change_named("docs/routines.md", self.routines_md, changed_routines_md,
+                                      (table_use, table_kind, table_position),
+                                      lambda routines_md: self.problems(self.readme, routines_md))
 
 if __name__ == "__main__":
     ARGUMENTS, SOURCE = sys.argv[1], Path(sys.argv[2])

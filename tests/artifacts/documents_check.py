@@ -85,6 +85,11 @@ def compare(problems, where, names, routines):
         problems.append(f"{where}: {name} is given more than once")
 
 
+def cells(row):
+    """The cells of a row of a Markdown table, stripped."""
+    return [c.strip() for c in row.strip().strip("|").split("|")]
+
+
 def readme_table_names(text, for_windows):
     """The first column of a README's routine table, a name in backticks
     each."""
@@ -183,8 +188,7 @@ def routines_md_arguments(text):
             for line in lines[start + 2:] if start is not None else []:
                 if not line.startswith("|"):
                     break
-                cells = [c.strip() for c in line.strip().strip("|").split("|")]
-                row = re.fullmatch(rf"(-?\d+) \| (integer|text) \| ({USES})\b.*", " | ".join(cells))
+                row = re.fullmatch(rf"(-?\d+) \| (integer|text) \| ({USES})\b.*", " | ".join(cells(line)))
                 if not row:
                     arguments = line
                     break
@@ -213,11 +217,11 @@ def check_arguments(problems, readme, routines_md, rows, for_windows):
     docs/routines.md, against the rows of tests/filas.h."""
     where = "README.md, its routine table"
     for line in for_windows.routine_table(readme)[2:]:
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        name = NAME.fullmatch(cells[0])
+        row = cells(line)
+        name = NAME.fullmatch(row[0])
         if not name or name.group(1) not in rows:
             continue  # compare() names it
-        said = readme_arguments(cells[1])
+        said = readme_arguments(row[1])
         if isinstance(said, str):
             problems.append(f"{where}: {name.group(1)}: '{said}' is not in the form "
                             f"'POSITION: KIND ({USES.replace('|', ' or ')})', KIND one of {', '.join(KINDS)}")
