@@ -24,7 +24,6 @@ class GuardedText {
   ~GuardedText();
 
   char *data() const { return text_; }
-  std::size_t capacity() const { return capacity_; }
   // The bytes behind the guard that fault when touched.
   const char *reach_begin() const { return text_ + capacity_ + GUARD_BYTES; }
   std::size_t reach() const { return reach_; }

@@ -42,17 +42,6 @@ constexpr int MAX_ROOM = 1 << 20;
 // and the help then name ./run and show --win32 too.
 const char *const RUN = std::getenv("RUTINAS_RUN");
 const bool UNDER_RUN = RUN && *RUN;
-// ./run --win32 has the linux build's hostcall check the command line first,
-// under RUTINAS_CHECK_ONLY, so that a usage error needs no boot of the
-// emulated PC: it finds what hostcall.exe would, in the same words, then
-// stops before the call, silent when all is well.  It lends every text as
-// hostcall.exe does there, where the ANSI code page is 1252, and it answers
-// --help with hostcall.exe's help, which is then all that hostcall.exe would
-// print.  What it cannot know is left to hostcall.exe: a library that
-// --library names (a path there).
-const char *const CHECK = std::getenv("RUTINAS_CHECK_ONLY");
-const bool CHECK_ONLY = CHECK && *CHECK;
-
 // One option: its name, its value's name ("" for a flag), what a usage
 // error says is missing when the value is, its help.
 struct OptionRow {
@@ -72,101 +61,23 @@ constexpr OptionRow LINUX_OPTIONS[] = {
 #undef RUTINAS_DEFAULT_LIBRARY
 #undef OPTION
 
-// What the help says beyond the options, as the face hostcall shows: its
-// build, and whether ./run started it.  Each face's words are fixed; they
-// differ in how a text is lent, in the statuses that can come, and in a note
-// of ./run's own.
-struct Face {
-  std::span<const OptionRow> options;  // their rows, whose --library names the default library
-  std::string_view note;               // after the options, or nothing
-  std::string_view texts;              // how every text but the weekday's is lent
-  std::string_view statuses;
-};
-
-constexpr std::string_view AS_BYTES = R"(Every other text, the directory routines' paths and names among them, is
-lent and shown as the bytes it is.
-)";
-constexpr std::string_view IN_ANSI = R"(Every other text, the directory routines' paths and names among them, is
-lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.
-A text with a character that its code page lacks is refused.
-)";
-
-// The statuses below write out each of these.
-static_assert(USAGE_ERROR == 2 && OVERRUN == 3 && NOT_LOADED == 4 && refhost::STACK_MOVED_EXIT == 5);
-
-// ./run's statuses, with --win32 or without.
-constexpr std::string_view RUN_STATUSES = R"(Exit status, the same with --win32 or without: the result code, 0 or 1; 2
-for a usage error; 3 when the routine wrote beyond the room of a text, which
-a line on stderr reports for each text it overran; 4 when the library does
-not load, under --win32 when the emulated PC itself fails, or when the build
-fails, with a line that says why; 5 when the routine came back with the stack
-pointer moved (it is not cdecl), with a line that names it, which only 32-bit
-x86 checks: under --win32, and in the linux-i386 build's hostcall; 128 + N
-when a signal N stopped it (130 for Ctrl-C).
-)";
-
-enum FaceName : std::size_t { LINUX, LINUX_I386, WINDOWS_I386, WINDOWS_X64, RUN_LINUX, RUN_WIN32 };
-// The faces, a row each in the order of their names.
-constexpr Face FACES[] = {
-    // hostcall on x86-64 Linux.
-    {LINUX_OPTIONS, "", AS_BYTES, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
-routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load, with a line that
-says why; 128 + N when a signal N stopped it (130 for Ctrl-C).
-)"},
-    // hostcall on 32-bit x86 Linux, which checks the stack.
-    {LINUX_OPTIONS, "", AS_BYTES, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
-routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load, with a line that
-says why; 5 when the routine came back with the stack pointer moved (it is
-not cdecl), with a line that names it; 128 + N when a signal N stopped it
-(130 for Ctrl-C).
-)"},
-    // hostcall.exe of 32-bit Windows, which checks the stack and sees no signals.
-    {WINDOWS_OPTIONS, "", IN_ANSI, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
-routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load, with a line that
-says why; 5 when the routine came back with the stack pointer moved (it is
-not cdecl), with a line that names it.
-)"},
-    // hostcall.exe of 64-bit Windows.
-    {WINDOWS_OPTIONS, "", IN_ANSI, R"(Exit status: the result code, 0 or 1; 2 for a usage error; 3 when the
-routine wrote beyond the room of a text, which a line on stderr reports for
-each text it overran; 4 when the library does not load, with a line that
-says why.
-)"},
-    // ./run: a Linux build's hostcall, after ./run built it.
-    {LINUX_OPTIONS, R"(With --win32 the library and the texts are hostcall.exe's, in the emulated
-PC: ./run --win32 --help tells how.
-
-)",
-     AS_BYTES, RUN_STATUSES},
-    // ./run --win32: hostcall.exe in the emulated PC, and the linux build's
-    // hostcall checking its command line first.
-    {WINDOWS_OPTIONS, R"(Under --win32 hostcall.exe runs in the emulated PC, in the folder ./run was
-started in, and --library PATH names a DLL there, as Windows names it: that
-folder, and what is under it, is on its drive Z: under its own path
-(Z:\home\ana\rutinas\build\win32\rutinas.dll, started in /home/ana/rutinas);
-nothing else of this machine is.
-
-)",
-     IN_ANSI, RUN_STATUSES},
-};
-static_assert(std::size(FACES) == RUN_WIN32 + 1);
-
-// This build's faces: alone, and under ./run.  Checking for hostcall.exe it
-// speaks as hostcall.exe does under ./run --win32.
-#if defined(_WIN32) && defined(__i386__)
-constexpr FaceName THIS_BUILD[] = {WINDOWS_I386, RUN_WIN32};
-#elif defined(_WIN32)
-constexpr FaceName THIS_BUILD[] = {WINDOWS_X64, WINDOWS_X64};  // ./run runs no 64-bit hostcall.exe
-#elif defined(__i386__)
-constexpr FaceName THIS_BUILD[] = {LINUX_I386, RUN_LINUX};
+// The build, as its help speaks of it: Windows' hostcall.exe lends its texts
+// in the ANSI code page and sees no signals, and 32-bit x86 checks the stack.
+#if defined(_WIN32)
+constexpr bool WINDOWS = true;
 #else
-constexpr FaceName THIS_BUILD[] = {LINUX, RUN_LINUX};
+constexpr bool WINDOWS = false;
 #endif
-const Face &FACE = FACES[CHECK_ONLY ? RUN_WIN32 : THIS_BUILD[UNDER_RUN]];
-const std::span<const OptionRow> OPTIONS = FACE.options;
+#if defined(__i386__)
+constexpr bool X86_32 = true;
+#else
+constexpr bool X86_32 = false;
+#endif
+// Under ./run the help is ./run's: the linux build's, or hostcall.exe's of
+// 32-bit Windows under ./run --win32.  ./run runs no 64-bit hostcall.exe.
+const bool RUN_HELP = UNDER_RUN && (!WINDOWS || X86_32);
+const std::span<const OptionRow> OPTIONS = WINDOWS ? std::span<const OptionRow>(WINDOWS_OPTIONS)
+                                                   : std::span<const OptionRow>(LINUX_OPTIONS);
 
 // ./run's own option, which hostcall knows only under ./run.
 constexpr std::string_view WIN32_OPTION = "--win32";
@@ -196,20 +107,86 @@ std::string usage_line() {
 }
 const std::string USAGE = usage_line();
 
-constexpr std::string_view ARGUMENTS = R"(Each ARG is lent at the next position, from 0:
+// The help after the options, paragraph by paragraph.  A paragraph is made
+// of parts, each written once and shown in the faces it belongs to: this
+// build's help, alone or under ./run (RUN_HELP).
+struct Part {
+  bool shown;
+  std::string_view text;
+};
+
+constexpr std::size_t HELP_WIDTH = 77;
+
+// The shown parts, one after the other, wrapped at HELP_WIDTH, with a line end.
+std::string paragraph(std::initializer_list<Part> parts) {
+  std::string words;
+  for (const Part &part : parts)
+    if (part.shown) words += part.text;
+  std::string text, line;
+  for (std::size_t at = 0; at < words.size();) {
+    const std::size_t space = std::min(words.find(' ', at), words.size());
+    const std::string_view word = std::string_view(words).substr(at, space - at);
+    if (!line.empty() && line.size() + 1 + word.size() > HELP_WIDTH) {
+      text += line + '\n';
+      line.clear();
+    }
+    line.append(line.empty() ? "" : " ").append(word);
+    at = space + 1;
+  }
+  return line.empty() ? text : text + line + '\n';
+}
+
+// The statuses below write out each of these.
+static_assert(USAGE_ERROR == 2 && OVERRUN == 3 && NOT_LOADED == 4 && refhost::STACK_MOVED_EXIT == 5);
+
+std::string help_after_options() {
+  const bool run = RUN_HELP;
+  std::string text = paragraph({
+      {run && !WINDOWS, "With --win32 the library and the texts are hostcall.exe's, in the emulated PC: "
+                        "./run --win32 --help tells how."},
+      {run && WINDOWS, "Under --win32 hostcall.exe runs in the emulated PC, in the folder ./run was started in, "
+                       "and --library PATH names a DLL there, as Windows names it: that folder, and what is under "
+                       "it, is on its drive Z: under its own path (Z:\\home\\ana\\rutinas\\build\\win32\\rutinas.dll, "
+                       "started in /home/ana/rutinas); nothing else of this machine is."},
+  });
+  if (!text.empty()) text += '\n';
+  text += R"(Each ARG is lent at the next position, from 0:
   int:N        the integer N, 32 bits
   text:STRING  the text STRING (text: alone is the empty text)
   N            a bare integer is lent as an integer; it must fit 32 bits
   STRING       any other bare argument is lent as a text
-A text has the room --room gives it, or else 256 bytes, or its length and
-its zero byte when longer.
-
-After the call come the result code and every argument as the host holds it,
-texts in quotes, escaped as in C: \", \\, \n, \t, \r, other control bytes and
-bytes that are no UTF-8 in octal.  RMDLLdia_sem's text is code page 850: it
-is lent converted to that code page and shown converted back to UTF-8.
 )";
-constexpr std::string_view WHY_ONE = "When the result is 1, a line on stderr says which step refused and why.\n";
+  text += paragraph({{true, "A text has the room --room gives it, or else 256 bytes, or its length and its zero "
+                            "byte when longer."}});
+  text += '\n';
+  text += paragraph({
+      {true, "After the call come the result code and every argument as the host holds it, texts in quotes, "
+             "escaped as in C: \\\", \\\\, \\n, \\t, \\r, other control bytes and bytes that are no UTF-8 in "
+             "octal. RMDLLdia_sem's text is code page 850: it is lent converted to that code page and shown "
+             "converted back to UTF-8."},
+      {!WINDOWS, " Every other text, the directory routines' paths and names among them, is lent and shown as "
+                 "the bytes it is."},
+      {WINDOWS, " Every other text, the directory routines' paths and names among them, is lent in the ANSI code "
+                "page, as the C runtime reads it, and shown in UTF-8. A text with a character that its code page "
+                "lacks is refused."},
+      {true, " When the result is 1, a line on stderr says which step refused and why."},
+  });
+  text += '\n';
+  text += paragraph({
+      {!run, "Exit status: "},
+      {run, "Exit status, the same with --win32 or without: "},
+      {true, "the result code, 0 or 1; 2 for a usage error; 3 when the routine wrote beyond the room of a text, "
+             "which a line on stderr reports for each text it overran; 4 when the library does not load"},
+      {run, ", under --win32 when the emulated PC itself fails, or when the build fails"},
+      {true, ", with a line that says why"},
+      {run || X86_32, "; 5 when the routine came back with the stack pointer moved (it is not cdecl), with a line "
+                      "that names it"},
+      {run, ", which only 32-bit x86 checks: under --win32, and in the linux-i386 build's hostcall"},
+      {run || !WINDOWS, "; 128 + N when a signal N stopped it (130 for Ctrl-C)"},
+      {true, "."},
+  });
+  return text;
+}
 
 // The texts in code page 850: RMDLLdia_sem's weekday name.
 bool in_cp850(const std::string &routine, int position) {
@@ -260,9 +237,7 @@ std::pair<Argument, std::string> lend(const std::string &arg, const std::string 
     return {a, at + named(arg) + " does not fit 32 bits; text:" + arg + " lends it as a text"};
   }
   a.text = as_text ? arg.substr(5) : arg;
-  const refhost::Lendable converted = cp850        ? refhost::utf8_to_cp850(a.text)
-                                      : CHECK_ONLY ? refhost::utf8_to_cp1252(a.text)
-                                                   : refhost::utf8_to_native(a.text);
+  const refhost::Lendable converted = cp850 ? refhost::utf8_to_cp850(a.text) : refhost::utf8_to_native(a.text);
   if (!converted.refusal.empty()) return {a, at + named(a.text) + " " + converted.refusal};
   a.text = converted.bytes;
   return {a, {}};
@@ -342,8 +317,8 @@ struct Command {
   std::vector<std::string> args;       // the routine's, as typed
 };
 
-// The help: what hostcall does, the usage line, each option's row, then its
-// face's note, how the arguments are lent and shown, and its statuses.
+// The help: what hostcall does, the usage line, each option's row, then the
+// paragraphs of help_after_options.
 std::string help() {
   std::vector<std::pair<std::string, std::string_view>> lines = {{"-h, --help", "print this help"}};
   for (const OptionRow &row : OPTIONS)
@@ -355,17 +330,13 @@ std::string help() {
                      USAGE + "\n\nOptions:\n";
   for (const auto &[left, right] : lines)
     text.append("  ").append(left).append(width + 2 - left.size(), ' ').append(right).append("\n");
-  for (const std::string_view part : {std::string_view("\n"), FACE.note, ARGUMENTS, FACE.texts, WHY_ONE,
-                                      std::string_view("\n"), FACE.statuses})
-    text += part;
-  return text;
+  return text + '\n' + help_after_options();
 }
 
 // The option's value as the command takes it, or the usage error it makes.
 std::string take(Command &c, std::string_view name, const std::string &value) {
   if (name == "--library") {
     if (value.empty()) return std::string(option_row(name)->missing) + " is missing";
-    if (CHECK_ONLY && !refhost::valid_utf8(value)) return named(value) + " " + refhost::utf8_refusal(value);
     c.library_path = value;
   } else if (name == "--room") {
     const auto n = to_int32(value);
@@ -432,11 +403,9 @@ std::variant<Command, int> parse(const std::vector<std::string> &argv) {
 }
 
 // Loading: the library that the command names, or nothing, once the reason
-// is reported.  Only checking for hostcall.exe, a library that --library
-// names is its, in the emulated PC: none is loaded.
+// is reported.
 std::optional<refhost::Library> load(const Command &c) {
   const bool chosen = !c.library_path.empty();
-  if (chosen && CHECK_ONLY) return refhost::Library();
   refhost::Library lib = refhost::load_library(chosen ? c.library_path : refhost::default_library_path());
   if (lib.loaded()) return lib;
   std::cerr << "hostcall: " << (chosen ? "--library: " : "") << lib.error << '\n';
@@ -526,13 +495,12 @@ int hostcall(const std::vector<std::string> &argv) {
   if (!lib) return NOT_LOADED;  // no usage error: the command was right, the library is wrong
 
   if (c.listing) {
-    if (!CHECK_ONLY)
-      for (std::size_t r = 0; const EntryRow &row : lib->rows()) std::cout << "  [" << r++ << "] " << row.name << '\n';
+    for (std::size_t r = 0; const EntryRow &row : lib->rows()) std::cout << "  [" << r++ << "] " << row.name << '\n';
     return 0;
   }
   if (!c.routine) return usage_error("ROUTINE is missing");
-  const Routine routine = lib->loaded() ? lib->find(*c.routine) : nullptr;
-  if (lib->loaded() && !routine) {
+  const Routine routine = lib->find(*c.routine);
+  if (!routine) {
     std::string known;
     for (const EntryRow &row : lib->rows()) known += std::string(known.empty() ? "" : ", ") + row.name;
     return usage_error("unknown routine " + named(*c.routine) + "; the library has: " + known);
@@ -540,7 +508,6 @@ int hostcall(const std::vector<std::string> &argv) {
 
   refhost::Host host;
   if (const std::string error = lend_all(c, host); !error.empty()) return usage_error(error);
-  if (CHECK_ONLY) return 0;
   const int32_t result = call(c, routine, host);
   return report(c, host, result);
 }

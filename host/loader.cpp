@@ -1,4 +1,4 @@
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 
 #include "loader.h"
@@ -9,30 +9,24 @@ namespace refhost {
 
 namespace {
 
-// The tables of the libraries loaded so far, for the names of their routines,
-// each kept as long as the process lives: a list that only grows at its
-// head, lock-free, as the 32-bit Windows build's C++ runtime has no
-// std::mutex.
-struct Loaded {
-  const EntryRow *table;
-  const Loaded *next;
-};
-std::atomic<const Loaded *> loaded{nullptr};
+// The tables of the libraries loaded so far, for the names of their routines
+// in the line of the stack check.  A library is never unloaded, so each
+// table lives as long as the process.  Libraries are loaded one at a time,
+// as hostcall and the tests load them.
+std::vector<const EntryRow *> &tables() {
+  static std::vector<const EntryRow *> loaded;
+  return loaded;
+}
 
 }  // namespace
 
 void remember_table(const EntryRow *table) {
-  const Loaded *head = loaded.load();
-  for (const Loaded *l = head; l; l = l->next)
-    if (l->table == table) return;  // loaded again: the loader handed back the same library
-  Loaded *node = new Loaded{table, head};
-  while (!loaded.compare_exchange_weak(node->next, node)) {
-  }
+  if (std::find(tables().begin(), tables().end(), table) == tables().end()) tables().push_back(table);
 }
 
 std::string routine_name(Routine routine) {
-  for (const Loaded *l = loaded.load(); l; l = l->next)
-    for (const EntryRow *row = l->table; row->name; ++row)
+  for (const EntryRow *table : tables())
+    for (const EntryRow *row = table; row->name; ++row)
       if (row->routine == routine) return row->name;
   char address[32];
   std::snprintf(address, sizeof address, "%p", reinterpret_cast<void *>(routine));

@@ -29,11 +29,14 @@ struct Library {
 // for an installed program on Linux, librutinas.so in the library directory.
 std::string default_library_path();
 
+// PATH is the file it names, a bare name too: one in the current folder, not
+// one the loader would search for.  One thread at a time loads.
 Library load_library(const std::string &path);
 
-// Keeps a loaded table's rows at hand for routine_name.
+// Keeps a loaded table at hand for routine_name, as load_library does.
 void remember_table(const EntryRow *table);
-// The name of a routine in the tables of the libraries loaded so far.
+// The name of a routine in the tables of the libraries loaded so far, for
+// the line that names a routine not cdecl.
 std::string routine_name(Routine routine);
 
 }  // namespace refhost

@@ -48,6 +48,25 @@ std::string system_message(DWORD error, const std::string &file) {
     message.replace(at, 2, file);
   return message;
 }
+
+// NAME as the file it names, from the current folder: LoadLibrary would
+// search the program's folder, the system's and PATH for a name without a
+// path, and a relative path too, and it adds ".dll" to a name without an
+// extension, unless it ends in a dot.  A full path, and that dot, keep it to
+// the one file.
+std::wstring as_file(const std::wstring &name) {
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n);
+    n = GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
+  }
+  if (n == 0 || n >= full.size()) return name;
+  full.resize(n);
+  const std::size_t base = full.find_last_of(L"\\/") + 1;
+  if (full.find(L'.', base) == std::wstring::npos) full += L'.';
+  return full;
+}
 #endif
 
 }  // namespace
@@ -77,7 +96,7 @@ Library load_library(const std::string &path) {
   Library lib;
   const std::string named = quoted(path);
 #if defined(_WIN32)
-  lib.handle = LoadLibraryW(utf8_to_wide(path).c_str());
+  lib.handle = LoadLibraryW(as_file(utf8_to_wide(path)).c_str());
   if (!lib.handle) {
     const DWORD error = GetLastError();
     const std::string message = system_message(error, named);
@@ -85,13 +104,15 @@ Library load_library(const std::string &path) {
     return lib;
   }
 #else
-  lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // dlopen searches the library path for a name without a slash.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  lib.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib.handle) {
-    // dlerror's text starts with the path as it stands: the path is shown
-    // quoted instead.
+    // dlerror's text starts with the path as it was handed over: the path
+    // is shown quoted instead.
     const char *said = dlerror();
     std::string why = said ? said : "";
-    if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+    if (why.rfind(file + ": ", 0) == 0) why.erase(0, file.size() + 2);
     lib.error = "cannot load " + named + (why.empty() ? "" : ": " + why);
     return lib;
   }

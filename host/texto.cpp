@@ -134,8 +134,6 @@ std::string cp850_to_utf8(std::string_view text) {
 
 Lendable utf8_to_cp850(std::string_view text) { return lendable(850, "code page 850", text); }
 
-Lendable utf8_to_cp1252(std::string_view text) { return lendable(1252, "the ANSI code page (1252)", text); }
-
 Lendable utf8_to_native(std::string_view text) {
   return lendable(CP_ACP, "the ANSI code page (" + std::to_string(GetACP()) + ")", text);
 }
@@ -208,7 +206,7 @@ std::optional<std::string> convert(const char *to, const char *from, std::string
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   // No character takes more than 3 bytes of CP850 or UTF-8 for a byte of the
-  // other, nor of UTF-16 for a byte of UTF-8.
+  // other.
   std::string out(text.size() * 3, '\0');
   char *in = const_cast<char *>(text.data());
   size_t in_left = text.size();
@@ -242,34 +240,6 @@ Lendable utf8_to_cp850(std::string_view text) {
   return {std::string(text), first_misfit(text, "code page 850", [](std::string_view c) {
             return exactly("CP850", c).has_value();
           })};
-}
-
-namespace {
-
-// glibc's CP1252 leaves five bytes undefined that Windows' maps to the C1
-// controls of the same numbers, both ways.
-std::optional<std::string> cp1252_character(std::string_view c) {
-  constexpr std::string_view C1_KEPT[] = {"\u0081", "\u008D", "\u008F", "\u0090", "\u009D"};
-  for (const std::string_view kept : C1_KEPT)
-    if (c == kept) return std::string(1, static_cast<char>(0x80 | (kept[1] & 0x3F)));
-  return exactly("CP1252", c);
-}
-
-}  // namespace
-
-Lendable utf8_to_cp1252(std::string_view text) {
-  if (!valid_utf8(text)) return {std::string(text), utf8_refusal(text)};
-  std::string bytes;
-  for (std::size_t i = 0, n; i < text.size(); i += n) {
-    n = sequence_length(text.substr(i));
-    const auto byte = cp1252_character(text.substr(i, n));
-    if (!byte)
-      return {std::string(text), first_misfit(text, "the ANSI code page (1252)", [](std::string_view c) {
-                return cp1252_character(c).has_value();
-              })};
-    bytes += *byte;
-  }
-  return {bytes, {}};
 }
 
 Lendable utf8_to_native(std::string_view text) { return {std::string(text), {}}; }

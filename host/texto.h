@@ -23,10 +23,6 @@ Lendable utf8_to_cp850(std::string_view text);
 // on Windows converted to the ANSI code page without best-fit mapping, so
 // that a character that page lacks is refused and never changed.
 Lendable utf8_to_native(std::string_view text);
-// In Windows' code page 1252, as utf8_to_native on a Windows whose ANSI
-// code page that is: the emulated PC's, for hostcall.exe's words checked
-// beforehand by the linux build.
-Lendable utf8_to_cp1252(std::string_view text);
 bool valid_utf8(std::string_view text);
 // "is not valid UTF-8 at byte 1 (0xE1)": the refusal of such a text, which
 // names the first byte that begins no character.

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # hostcall as a user meets it: output, errors and exit status.
-#   hostcall_cases.sh "HOSTCALL" FILAS_H RETURNS_ONE
+#   hostcall_cases.sh "HOSTCALL" FILAS_H RETURNS_ONE NO_TABLE
 # HOSTCALL is the command, split at blanks: an emulator may come before it.
 # FILAS_H is tests/filas.h, whose rows name the routines --list must print
 # (entry_table holds them to the library's table).  RETURNS_ONE is a library
-# whose one routine, RMDLLuno, returns 1 at once and calls nothing.
+# whose one routine, RMDLLuno, returns 1 at once and calls nothing; NO_TABLE
+# one that exports no RM_EntryPoints.  The help
+# is help_check.py's, word for word in each face.
 # The cases run in a scratch directory of their own, removed at the end.
 set -u
 unset RUTINAS_RUN  # ./run's name for hostcall: the cases under it set it themselves
 read -ra hostcall <<<"$1"
 mapfile -t rows < <(grep -oP '^\s*\{\.nombre = "\K[^"]+' "$2")
 ((${#rows[@]})) || { echo "FAIL no routine names in $2"; exit 1; }
-returns_one=$3
-cmake_scripts=$(cd "$(dirname "$0")/../../cmake" && pwd) || exit 1
+returns_one=$3 no_table=$4
+here=$(cd "$(dirname "$0")" && pwd) || exit 1
+cmake_scripts=$here/../../cmake
 failures=0 passed=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rutinas-hostcall-XXXXXXXX") || exit 1
 trap 'cd / && rm -rf "$scratch"' EXIT
@@ -53,11 +56,6 @@ list_pattern='^' i=0
 for name in "${rows[@]}"; do list_pattern+="  \\[$i\\] $name\\n"; i=$((i + 1)); done
 expect list 0 "$list_pattern\$" -- --list
 expect rand 0 '^RMDLLrand -> 0\n  \[-1\] -?[0-9]+\n$' -- RMDLLrand
-# Only a 32-bit x86 hostcall, here the one run under qemu-i386, checks the stack.
-stack_status='(?!.*\b5 when)'
-((${#hostcall[@]} > 1)) && stack_status='(?=.*; 5 when the routine came back with the stack pointer moved)'
-expect help 0 "(?s)^(?!.*win32)(?!.*\\./run)(?!.*build fails)${stack_status}Calls ROUTINE .*\n${usage}\nOptions:\n.*  --library PATH +the library to load instead of librutinas\\.so beside hostcall .*  int:N .*  text:STRING .*Exit status: .* 3 when .* 4 when the library does not load, with a line that\nsays why; .*128 \\+ N when a signal N stopped it\\s\\(130 for Ctrl-C\\)\\.\n\$" -- --help
-
 # A result of 1 says which step refused and why.
 expect missing-argument 1 '^RMDLLfecha_val -> 1\n  \[0\] 20080229\nhostcall: GetIntegerArg of position 1 failed: no argument at position 1, only position 0 was lent\n$' -- RMDLLfecha_val 20080229
 expect text-for-integer 1 'RMDLLfecha_val -> 1\n  \[0\] "abc"\n  \[1\] 0\nhostcall: GetIntegerArg of position 0 failed: position 0 holds a text, "abc", not an integer\n$' -- RMDLLfecha_val abc 0
@@ -104,21 +102,20 @@ check path-bytes-made test -d café
 
 # A text is shown as a C literal writes it, wherever it is shown: in the
 # result lines, in the line that says why a step refused and in a usage
-# error, whose quotes are single.  The input is written as bash's $'...'.
-text=''  # each case's, made by the eval from its input
-while IFS='|' read -r name input double single; do
-  eval "text=\$'$input'"
-  expect "shown-$name" 0 '^RMDLL_rmdir -> 0\n  \[0\] \Q'"$double"'\E\n$' -- RMDLL_rmdir "$text"
-  expect "refused-$name" 1 'position 0 holds a text, \Q'"$double"'\E, not an integer\n$' -- RMDLLfecha_val "$text" 0
-  expect "usage-$name" 2 '^hostcall: --room: \Q'"$single"'\E is not a room ' -- --room "$text" RMDLLrand
-done <<'TEXTS'
-quote|a" b|"a\" b"|'a\" b'
-apostrophe|it\'s|"it's"|'it\'s'
-backslash|a\\b|"a\\b"|'a\\b'
-controls|a\nb\tc\rd\033e\177f\001|"a\nb\tc\rd\033e\177f\001"|'a\nb\tc\rd\033e\177f\001'
-octal-before-digit|\0011|"\0011"|'\0011'
-utf8|añejo|"añejo"|'añejo'
-TEXTS
+# error, whose quotes are single.  quoted_cases.txt gives each case in a
+# usage error's form, which the emulated PC's names share (names_check.py);
+# the other two quote with " and so leave ' as it stands.
+cases=0
+while IFS='|' read -r input single; do
+  [[ -z $input || $input == '#'* ]] && continue
+  printf -v text '%b' "$input"
+  inner=${single:1:-1} double="\"${inner//\\\'/\'}\""
+  expect "shown: $input" 0 '^RMDLL_rmdir -> 0\n  \[0\] \Q'"$double"'\E\n$' -- RMDLL_rmdir "$text"
+  expect "refused: $input" 1 'position 0 holds a text, \Q'"$double"'\E, not an integer\n$' -- RMDLLfecha_val "$text" 0
+  expect "usage: $input" 2 '^hostcall: --room: \Q'"$single"'\E is not a room ' -- --room "$text" RMDLLrand
+  cases=$((cases + 1))
+done <"$here/quoted_cases.txt"
+check quoted-cases-read test "$cases" -gt 0
 expect unknown-routine-shown 2 "^hostcall: unknown routine \\Q'RMDLL\\nnada'\\E; " -- RMDLL$'\n'nada
 expect library-shown 4 '^hostcall: --library: cannot load \Q"/nowhere/a\"b\nc"\E: ' -- --library $'/nowhere/a"b\nc' RMDLLrand
 
@@ -162,7 +159,16 @@ expect help-wins 0 "^Calls ROUTINE .*\n${usage}" -- --trace --help --bogus
 # A library that does not load is no usage error: a line says why, and the
 # status is 4.
 expect library-missing 4 '^hostcall: --library: cannot load "/nowhere/librutinas\.so": .+\n$' -- --library /nowhere/librutinas.so RMDLLfecha_val 1 0
-expect library-without-table 4 '^hostcall: --library: "libc\.so\.6" exports no RM_EntryPoints\n$' -- --library libc.so.6 RMDLLrand
+expect library-without-table 4 "^hostcall: --library: \"\\Q$no_table\\E\" exports no RM_EntryPoints\n\$" -- --library "$no_table" RMDLLrand
+# A PATH is the file it names, a bare name too: the one in the current
+# folder, never one that the loader finds on the library path (libc.so.6).
+cp "$no_table" notable.so && cp "$(dirname "${hostcall[-1]}")/librutinas.so" mine.so || exit 1
+printf 'Not a library, but a text of more bytes than the header of an ELF file takes.\n' >README.md
+expect bare-library 0 '^RMDLLrand -> 0\n' -- --library mine.so RMDLLrand
+expect bare-without-table 4 '^hostcall: --library: "notable\.so" exports no RM_EntryPoints\n$' -- --library notable.so RMDLLrand
+expect bare-not-a-library 4 '^hostcall: --library: cannot load "README\.md": invalid ELF header\n$' -- --library README.md RMDLLrand
+expect bare-not-here 4 '^hostcall: --library: cannot load "libc\.so\.6": [^\n]*No such file or directory\n$' -- --library libc.so.6 RMDLLrand
+rm mine.so notable.so README.md
 mkdir alone && cp "${hostcall[-1]}" alone/ || exit 1
 hostcall_beside=("${hostcall[@]}")
 hostcall[-1]=$PWD/alone/${hostcall[-1]##*/}
@@ -172,105 +178,13 @@ hostcall=("${hostcall_beside[@]}")
 # Under ./run, which gives its name in RUTINAS_RUN, hostcall goes by that name
 # and shows ./run's own --win32; one that reaches hostcall is a second.
 run_usage='usage: \./run \[--win32\] \[--library PATH\] \[--trace\] \[--list\] \[--room N\] ROUTINE ARG\.\.\.\n'
-# Its statuses are ./run's, with --win32 or without: 5 among them, as the
-# README gives it.
-RUTINAS_RUN=./run expect help-under-run 0 "(?s)^Calls ROUTINE .*\n${run_usage}\nOptions:\n.*\n  --win32 +call the shipped 32-bit Windows DLL.*\n\nWith --win32 the library and the texts are hostcall\\.exe's, in the emulated\nPC: \\./run --win32 --help tells how\\.\n.*\nExit status, the same with --win32 or without: .* 4 when the library does\nnot load, under --win32 when the emulated PC itself fails, or when the build\nfails, with a line that says why; 5 when the routine came back with the stack\npointer moved \\(it is not cdecl\\), with a line that names it, which only 32-bit\nx86 checks: under --win32, and in the linux-i386 build's hostcall; 128 \\+ N\nwhen a signal N stopped it \\(130 for Ctrl-C\\)\\.\n\$" -- --help
 RUTINAS_RUN=./run expect usage-under-run 2 "^hostcall: ROUTINE is missing\n${run_usage}\$" --
 RUTINAS_RUN=./run expect win32-twice 2 "^hostcall: --win32: given twice; give it once\n${run_usage}\$" -- --win32 RMDLLrand
 RUTINAS_RUN=./run expect win32-valued 2 "^hostcall: --win32 takes no value \\('x'\\)\n${run_usage}\$" -- --win32=x RMDLLrand
 expect win32-not-hostcalls 2 "^hostcall: unknown option '--win32'\n${usage}\$" -- --win32 RMDLLrand
-# ./run --win32 has the command line checked here before the emulated PC
-# boots (RUTINAS_CHECK_ONLY): each usage error in ./run's words and status,
-# byte for byte, and a good command line silent, with status 0 and no call.
-same_as_run() {  # same_as_run NAME ARGS...
-  local name=$1 want got; shift
-  want=$(RUTINAS_RUN=./run "${hostcall[@]}" "$@" 2>&1; echo "status $?")
-  got=$(RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 "${hostcall[@]}" "$@" 2>&1; echo "status $?")
-  if [[ $got == "$want" && $want == *'status 2' ]]; then passed=$((passed + 1)); else
-    echo "FAIL checked-first $name:"; echo "  ./run: $want"; echo "  checked: $got"; failures=$((failures + 1))
-  fi
-}
-while IFS='|' read -r name args; do
-  read -ra words <<<"$args"
-  same_as_run "$name" "${words[@]}"
-done <<'CHECKED'
-room-missing|--trace --room
-library-missing|--library
-given-twice|--room 5 --room 6 RMDLLrand
-win32-twice|--win32 RMDLLrand
-valued-flag|--trace=no RMDLLrand
-unknown-option|--bogus RMDLLrand
-unknown-routine|RMDLLnada 1
-no-routine|
-list-with-routine|--list RMDLLrand
-too-large|RMDLLfecha_val 2147483648 0
-int-malformed|RMDLLfecha_val 1 int:1e3
-room-bad|--room 0 RMDLLrand
-room-too-small|--room 4 RMDLL_mkdir abcd
-weekday-not-cp850|RMDLLdia_sem 20070230 €
-weekday-room|--room 9 RMDLLdia_sem 20070230 Miércoles
-CHECKED
-same_as_run weekday-not-utf8 RMDLLdia_sem 20070230 $'S\xe1bado'
-# A good command line: nothing said, nothing made.
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-good 0 '^\n$' -- RMDLL_mkdir checked
-check checked-good-makes-nothing test ! -e checked
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-list 0 '^\n$' -- --list
-# The help is hostcall.exe's under ./run --win32, and ./run prints it with no
-# boot: its library, a Windows path in the emulated PC, and its texts lent in
-# the ANSI code page.
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-help 0 "^Calls ROUTINE.*\n${run_usage}(?s:.*)\n  --library PATH +the library to load instead of rutinas\\.dll beside hostcall\\.exe\n(?s:.*)\nUnder --win32 hostcall\\.exe runs in the emulated PC, in the folder \\./run was\nstarted in, and --library PATH names a DLL there, as Windows names it: that\nfolder, and what is under it, is on its drive Z: under its own path\n\\(Z:\\\\home\\\\ana\\\\rutinas\\\\build\\\\win32\\\\rutinas\\.dll, started in /home/ana/rutinas\\);\n(?s:.*)\nlent in the ANSI code page, as the C runtime reads it, and shown in UTF-8\\.\nA text with a character that its code page lacks is refused\\.\n(?s:.*)\nfails, with a line that says why; 5 when the routine came back with the stack\n" -- --help
-# Its arguments and its statuses are ./run's own help's.
-RUTINAS_RUN=./run "${hostcall[@]}" --help >linux-help
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 "${hostcall[@]}" --help >windows-help
-shared="/^Each ARG/,/converted back to UTF-8\\.\$/p; /^Exit status/,\$p"
-check checked-help-found-both [ "$(sed -n "$shared" windows-help | grep -c '^Each ARG\|^Exit status')" = 2 ]
-check checked-help-else-same diff <(sed -n "$shared" linux-help) <(sed -n "$shared" windows-help)
-rm -f linux-help windows-help
-# No Windows program can be handed a text that is not UTF-8: refused here,
-# though a Linux path may be any bytes.
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-not-utf8 2 "^hostcall: position 0: 'a\\\\377b' is not valid UTF-8 at byte 1 \\(0xFF\\)\n${run_usage}\$" -- RMDLL_mkdir $'a\xffb'
-check checked-not-utf8-makes-nothing test ! -e $'a\xffb'
+# A Linux path may be any bytes.
 expect not-utf8-path 0 '^RMDLL_mkdir -> 0\n' -- RMDLL_mkdir $'a\xffb'
 check not-utf8-path-made test -d $'a\xffb'
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-library-not-utf8 2 "^hostcall: --library: 'x\\\\377\\.dll' is not valid UTF-8 at byte 1 \\(0xFF\\)\n${run_usage}\$" -- --library $'x\xff.dll' RMDLLrand
-# What only hostcall.exe can tell is left to it: a library in the emulated
-# PC.
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-library-theirs 0 '^\n$' -- --library 'C:\x.dll' RMDLLnada 1
-# A text is lent as hostcall.exe lends it there, in Windows' code page 1252,
-# the emulated PC's ANSI code page: every character it has, a byte each
-# (0x80 to 0x9F as Windows' table has them, the five it leaves undefined
-# kept as the C1 controls of the same numbers, as Windows keeps them, and
-# 0xA0 to 0xFF as Latin-1), so that --room counts those bytes; and the first
-# character it lacks named, in hostcall.exe's words.
-utf8() {  # utf8 CODE...: the characters of those code points, in UTF-8
-  local c out=
-  for c; do
-    if ((c < 0x800)); then
-      out+=$(printf '\\x%x\\x%x' $((0xC0 | c >> 6)) $((0x80 | (c & 0x3F))))
-    else
-      out+=$(printf '\\x%x\\x%x\\x%x' $((0xE0 | c >> 12)) $((0x80 | (c >> 6 & 0x3F))) $((0x80 | (c & 0x3F))))
-    fi
-  done
-  printf '%b' "$out"
-}
-upper=$(utf8 0x20AC 0x81 0x201A 0x192 0x201E 0x2026 0x2020 0x2021 0x2C6 0x2030 0x160 0x2039 0x152 0x8D 0x17D 0x8F \
-  0x90 0x2018 0x2019 0x201C 0x201D 0x2022 0x2013 0x2014 0x2DC 0x2122 0x161 0x203A 0x153 0x9D 0x17E 0x178 \
-  $(seq 160 255))
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-cp1252 0 '^\n$' -- --room 129 RMDLL_mkdir "$upper"
-RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect checked-cp1252-bytes 2 "^hostcall: position 0: the text takes 129 bytes with its zero byte, more than --room 128\n${run_usage}\$" -- --room 128 RMDLL_mkdir "$upper"
-while IFS='|' read -r name text lacks code; do
-  eval "text=\$'$text' lacks=\$'$lacks'"
-  RUTINAS_RUN=./run RUTINAS_CHECK_ONLY=1 expect "checked-cp1252-lacks: $name" 2 \
-    "^hostcall: position 1: '\\Q$text\\E' has a character that the ANSI code page \\(1252\\) lacks: '\\Q$lacks\\E' \\(U\\+$code\\)\n${run_usage}\$" \
-    -- RMDLLfecha_val 0 "$text"
-done <<'LACKS'
-cjk|a日本|日|65E5
-fullwidth-quote|a＂b|＂|FF02
-c1-not-kept|x\xc2\x80|\xc2\x80|0080
-latin-extended|Āā|Ā|0100
-tag|a\xf3\xa0\x81\x81b|\xf3\xa0\x81\x81|E0041
-emoji|🙂|🙂|1F642
-LACKS
 
 # ./run takes its --win32 from among the options wherever it stands there,
 # and nowhere else: ARGS, whether it was taken, what hostcall is handed.
@@ -312,30 +226,6 @@ for preset in built first; do
   check "build-fails-$preset" test $? -eq 4
   check "build-fails-$preset-shown" grep -q 'the build said no' <<<"$said"
 done
-
-# ./run --win32 has the command line checked before it builds for Windows or
-# starts the emulated PC: a usage error comes in ./run's words, and nothing
-# of the machine is asked for.  In a tree of ./run and its sourced files
-# with this hostcall as the linux build's, no build and a machine that says
-# what it was asked beyond its folder check.
-mkdir -p tree/cmake tree/host tree/build/linux tree/wine32vm || exit 1
-cp "$cmake_scripts/../run" tree/ && cp "$cmake_scripts/run-options.sh" tree/cmake/ &&
-  cp "$cmake_scripts/../host/options.h" tree/host/ || exit 1
-echo 'build_quietly() { :; }' >tree/cmake/build-quietly.sh
-{ echo '#!/bin/sh'; printf 'exec'; printf ' %q' "${hostcall[@]}"; echo ' "$@"'; } >tree/build/linux/hostcall
-# Its folder check needs no boot, and says nothing of a folder it takes.
-# shellcheck disable=SC2016  # the stub's own $1
-printf '#!/bin/sh\n[ "$1" = check ] || echo "machine $1" >&2\n' >tree/wine32vm/machine
-chmod +x tree/build/linux/hostcall tree/wine32vm/machine || exit 1
-cd tree || exit 1
-hostcall_beside=("${hostcall[@]}") hostcall=()  # the cases' command is ./run
-expect win32-usage-first 2 "^hostcall: --room: a number of bytes is missing\n${run_usage}\$" -- ./run --trace --win32 --room
-expect win32-routine-first 2 "^hostcall: unknown routine 'RMDLLnada'; " -- ./run --win32 RMDLLnada
-expect win32-utf8-first 2 "^hostcall: position 0: '\\\\377' is not valid UTF-8 at byte 0 \\(0xFF\\)\n${run_usage}\$" -- ./run --win32 RMDLL_mkdir $'\xff'
-expect win32-checked 0 "^machine run\n\$" -- ./run --win32 RMDLL_mkdir made
-check win32-checked-makes-nothing test ! -e made
-hostcall=("${hostcall_beside[@]}")
-cd .. || exit 1
 
 # The working directory's name, and one that needs escaping, in the result
 # and in --trace.

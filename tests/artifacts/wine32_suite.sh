@@ -77,14 +77,12 @@ lines_under_run() {
   return "$fails"
 }
 step "lines end in LF under ./run" lines_under_run
-# hostcall.exe as a Windows user meets it: its help speaks of Windows alone,
-# and a DLL that does not load is told in Windows' own words.
+# hostcall.exe's help, word for word: a Windows user's, and ./run --win32's.
+step "hostcall.exe's help, alone and under ./run" python3 tests/artifacts/help_check.py win32 "wine $in/hostcall.exe"
+# hostcall.exe as a Windows user meets it: a DLL that does not load is told
+# in Windows' own words.
 windows_words() {
   local out fails=0
-  out=$(wine "$in/hostcall.exe" --help) || fails=1
-  [[ $out == *'usage: hostcall [--library PATH]'* && $out == *'rutinas.dll beside hostcall.exe'* &&
-     $out == *'ANSI code page'* && $out != *./run* && $out != *Linux* && $out != *'build fails'* ]] ||
-    { echo "$out"; echo "FAIL --help"; fails=1; }
   # Alone in a folder of the guest's drive C:, as a user may copy it.
   local solo=$WINEPREFIX/drive_c/solo
   mkdir -p "$solo" && cp "$in/hostcall.exe" "$solo/" || return 1
@@ -97,15 +95,89 @@ windows_words() {
   return "$fails"
 }
 step "Windows' own words" windows_words
-# Under ./run, the help that ./run --win32 prints before any boot
-# (wine32vm_cases.sh holds that one to the same line on the stack check).
-help_under_run() {
-  local out
-  out=$(RUTINAS_RUN=./run wine "$in/hostcall.exe" --help) || return 1
-  [[ $out == *$'\nfails, with a line that says why; 5 when the routine came back with the stack\n'* ]] ||
-    { echo "$out"; echo "FAIL the stack check's status"; return 1; }
+# ./run --win32 as a user meets it: each usage error, the table, every
+# character of the ANSI code page (1252) and the first one it lacks, in
+# ./run's words and with its status, from hostcall.exe itself.
+# USAGE_ERRORS holds, a line each, ARGS|MESSAGE (both as $'...'): status 2,
+# the message, then the usage line; nothing is made.
+run_usage='usage: ./run [--win32] [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG...'
+under_run() {  # under_run ARG...: stdout and stderr, then "status N"
+  RUTINAS_RUN=./run wine "$in/hostcall.exe" "$@" 2>&1
+  echo "status $?"
 }
-step "hostcall.exe's help under ./run" help_under_run
+utf8() {  # utf8 CODE...: the characters of those code points, in UTF-8
+  local c out=
+  for c; do
+    if ((c < 0x800)); then
+      out+=$(printf '\\x%x\\x%x' $((0xC0 | c >> 6)) $((0x80 | (c & 0x3F))))
+    else
+      out+=$(printf '\\x%x\\x%x\\x%x' $((0xE0 | c >> 12)) $((0x80 | (c >> 6 & 0x3F))) $((0x80 | (c & 0x3F))))
+    fi
+  done
+  printf '%b' "$out"
+}
+run_words() (  # in a folder of its own
+  local tree=$PWD folder args message words want got upper fails=0
+  folder=$(mktemp -d) && cd "$folder" || return 1
+  while IFS='|' read -r args message; do
+    eval "args=\$'$args' message=\$'$message'"
+    read -ra words <<<"$args"
+    want="hostcall: $message"$'\n'"$run_usage"$'\n'"status 2"
+    got=$(under_run "${words[@]}")
+    [[ $got == "$want" ]] || { echo "FAIL ./run --win32 $args:"; printf '%q\n' "$got"; fails=1; }
+  done <<'USAGE_ERRORS'
+--trace --room|--room: a number of bytes is missing
+--library|--library: a path is missing
+--room 5 --room 6 RMDLLrand|--room: given twice (\'5\' and \'6\'); give it once
+--win32 RMDLLrand|--win32: given twice; give it once
+--trace=no RMDLLrand|--trace takes no value (\'no\')
+--bogus RMDLLrand|unknown option \'--bogus\'
+RMDLLnada 1|unknown routine \'RMDLLnada\'; the library has: RMDLLrand, RMDLL_getcwd, RMDLL_mkdir, RMDLL_chdir, RMDLL_rmdir, RMDLLfecha_val, RMDLLdia_mas, RMDLLdia_menos, RMDLLdif_dias, RMDLLdia_sem
+|ROUTINE is missing
+--list RMDLLrand|--list takes no ROUTINE or ARG (\'RMDLLrand\')
+RMDLLfecha_val 2147483648 0|position 0: \'2147483648\' does not fit 32 bits; text:2147483648 lends it as a text
+RMDLLfecha_val 1 int:1e3|position 1: \'int:1e3\' is not a 32-bit integer
+--room 0 RMDLLrand|--room: \'0\' is not a room from 1 to 1048576 bytes
+--room 4 RMDLL_mkdir abcd|position 0: the text takes 5 bytes with its zero byte, more than --room 4
+RMDLLdia_sem 20070230 €|position 1: \'€\' has a character that code page 850 lacks: \'€\' (U+20AC)
+--room 9 RMDLLdia_sem 20070230 Miércoles|position 1: the text takes 10 bytes with its zero byte, more than --room 9
+RMDLLfecha_val 0 a日本|position 1: \'a日本\' has a character that the ANSI code page (1252) lacks: \'日\' (U+65E5)
+RMDLLfecha_val 0 a＂b|position 1: \'a＂b\' has a character that the ANSI code page (1252) lacks: \'＂\' (U+FF02)
+RMDLLfecha_val 0 x\xc2\x80|position 1: \'x\xc2\x80\' has a character that the ANSI code page (1252) lacks: \'\xc2\x80\' (U+0080)
+RMDLLfecha_val 0 Āā|position 1: \'Āā\' has a character that the ANSI code page (1252) lacks: \'Ā\' (U+0100)
+RMDLLfecha_val 0 a\xf3\xa0\x81\x81b|position 1: \'a\xf3\xa0\x81\x81b\' has a character that the ANSI code page (1252) lacks: \'\xf3\xa0\x81\x81\' (U+E0041)
+RMDLLfecha_val 0 🙂|position 1: \'🙂\' has a character that the ANSI code page (1252) lacks: \'🙂\' (U+1F642)
+RMDLL_mkdir a\xffb|position 0: \'a�b\' has a character that the ANSI code page (1252) lacks: \'�\' (U+FFFD)
+RMDLLdia_sem 20070230 S\xe1bado|position 1: \'S�bado\' has a character that code page 850 lacks: \'�\' (U+FFFD)
+USAGE_ERRORS
+  # A name that is not UTF-8 reaches a Windows program as U+FFFD where the
+  # bytes were (above): a DLL of that name is none.
+  got=$(under_run --library $'x\xff.dll' RMDLLrand)
+  [[ $got == $'hostcall: --library: cannot load "x\xef\xbf\xbd.dll" (error 126): '?*$'\nstatus 4' ]] ||
+    { echo "FAIL --library not UTF-8:"; printf '%q\n' "$got"; fails=1; }
+  # Every character of code page 1252 is lent, a byte each: 0x80 to 0x9F as
+  # Windows' table has them (the five it leaves undefined as the C1 controls
+  # of the same numbers), and 0xA0 to 0xFF as Latin-1; --room counts those
+  # bytes, and the text comes back as typed.
+  upper=$(utf8 0x20AC 0x81 0x201A 0x192 0x201E 0x2026 0x2020 0x2021 0x2C6 0x2030 0x160 0x2039 0x152 0x8D 0x17D \
+    0x8F 0x90 0x2018 0x2019 0x201C 0x201D 0x2022 0x2013 0x2014 0x2DC 0x2122 0x161 0x203A 0x153 0x9D 0x17E 0x178 \
+    $(seq 160 255))
+  got=$(under_run --room 129 RMDLLfecha_val 0 "$upper")
+  want=$'RMDLLfecha_val -> 1\n  [0] 0\n  [1] "'"$upper"$'"\nhostcall: GetIntegerArg of position 1 failed: position 1 holds a text, "'"$upper"$'", not an integer\nstatus 1'
+  [[ $got == "$want" ]] || { echo "FAIL code page 1252, room 129:"; printf '%q\n' "$got"; fails=1; }
+  got=$(under_run --room 128 RMDLLfecha_val 0 "$upper")
+  want="hostcall: position 1: the text takes 129 bytes with its zero byte, more than --room 128"$'\n'"$run_usage"$'\nstatus 2'
+  [[ $got == "$want" ]] || { echo "FAIL code page 1252, room 128:"; printf '%q\n' "$got"; fails=1; }
+  # The table, a row each of tests/filas.h's, in its order.
+  want=$(grep -oP '^\s*\{\.nombre = "\K[^"]+' "$tree/tests/filas.h" | awk '{ printf "  [%d] %s\n", NR - 1, $0 }')
+  got=$(under_run --list)
+  [[ -n $want && $got == "$want"$'\nstatus 0' ]] || { echo "FAIL --list:"; printf '%q\n' "$got"; fails=1; }
+  got=$(ls -A)
+  [[ -z $got ]] || { echo "FAIL the folder holds $(printf '%q ' "$got")"; fails=1; }
+  cd / && rm -rf "$folder"
+  return "$fails"
+)
+step "./run --win32's words, from hostcall.exe" run_words
 step "the documents' examples" python3 tests/artifacts/doc_examples.py --rand-differs \
   --run-in "$PWD" --named "$(winepath -w "$PWD")" "wine $in/hostcall.exe" \
   README.md docs/routines.md docs/developers.md
