@@ -4,6 +4,7 @@
   pe_check.py DLL VERSION DEVELOPERS_MD"""
 import re
 import struct
+import subprocess
 import sys
 import unittest
 
@@ -30,9 +31,12 @@ HARDENING = {
     "IMAGE_DLLCHARACTERISTICS_NX_COMPAT": "runs with data execution prevention",
     "IMAGE_DLLCHARACTERISTICS_NO_SEH": "registers no exception handler",
 }
-# DllMain's `return TRUE` as the release build compiles it: mov eax, 1, then
-# ret 12, as stdcall removes its three parameters.
-DLLMAIN_CODE = bytes.fromhex("b801000000" "c20c00")
+# What runs at load: the entry point's code, disassembled by the toolchain's
+# objdump, to its first return.
+OBJDUMP = "i686-w64-mingw32-objdump"
+# An instruction that leaves the entry point's straight line: a C runtime
+# start-up calls the runtime's set-up, then DllMain.
+LEAVES = re.compile(r"^(call|jmp|j[a-z]+|loop\w*|int\d?|into|syscall|sysenter|lcall|ljmp)$")
 # The constructor and destructor lists that ld writes into .text, -1 and 0
 # each when they are empty.
 EMPTY_CTOR_DTOR_LISTS = bytes.fromhex("ffffffff" "00000000" "ffffffff" "00000000")
@@ -154,11 +158,26 @@ class ProductDll(unittest.TestCase):
                          f"{OLDEST_WINDOWS} allocates no TLS and runs no TLS callback for a DLL "
                          "loaded at run time")
 
-    def test_entry_point_is_dllmain(self):
+    def test_entry_point_is_dllmain_alone(self):
+        """At load and unload the entry point is DllMain's own code, however
+        the compiler writes it: it calls nothing and jumps nowhere (so no C
+        runtime start-up runs), returns TRUE (so every load succeeds) and
+        removes its three parameters, as stdcall does."""
         entry = self.pe.OPTIONAL_HEADER.AddressOfEntryPoint
         self.assertNotEqual(entry, 0, "no entry point")
-        self.assertEqual(self.pe.get_data(entry, len(DLLMAIN_CODE)), DLLMAIN_CODE,
-                         "the entry point is not DllMain: a C runtime start-up may be linked in")
+        eax, lines = Eax(), []
+        for mnemonic, operands, line in entry_code(DLL_PATH, self.base + entry):
+            lines.append(line)
+            shown = "\n".join(lines)
+            self.assertIsNone(LEAVES.match(mnemonic),
+                              f"the entry point leaves its code (a C runtime start-up may be linked in):\n{shown}")
+            if mnemonic.startswith("ret"):
+                self.assertEqual(operands, "$0xc", f"the entry point does not remove its 12 bytes of parameters:\n{shown}")
+                said = "what cannot be told" if eax.value is None else eax.value
+                self.assertTrue(eax.value, f"the entry point returns {said}, not TRUE: the DLL would not load\n{shown}")
+                return
+            eax.step(mnemonic, operands)
+        self.fail(f"no return in the entry point's first instructions:\n{chr(10).join(lines)}")
 
     def test_no_static_constructors(self):
         # Nothing runs them: the entry point is DllMain itself.
@@ -188,6 +207,57 @@ class ProductDll(unittest.TestCase):
 
     def test_header_carries_no_link_time(self):
         self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
+
+
+def entry_code(dll, address):
+    """(mnemonic, operands, line) of each instruction from ADDRESS on, the
+    first 64 bytes' worth, as objdump disassembles them."""
+    try:
+        done = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn", f"--start-address={address:#x}",
+                               f"--stop-address={address + 64:#x}", dll], capture_output=True, text=True, check=False)
+    except FileNotFoundError:
+        sys.exit(f"pe_check: {OBJDUMP} is missing: ./check --install-only installs it")
+    if done.returncode:
+        sys.exit(f"pe_check: {OBJDUMP} failed on {dll}: {done.stderr.strip()}")
+    for line in done.stdout.splitlines():
+        found = re.match(r"^\s*[0-9a-f]+:\s+(\S+)\s*(.*)$", line)
+        if found:
+            yield found[1], found[2].split("#")[0].strip(), line.strip()
+
+
+class Eax:
+    """%eax, where the instructions so far tell it (None where not), and the
+    values pushed, where they are known."""
+
+    # Instructions that write %eax without naming it last: what they leave
+    # is not told.
+    IMPLICIT = re.compile(r"^(cwtl|cbtw|cltd|lods\w*|mul\w*|div\w*|idiv\w*|cpuid|rdtsc|lahf|xlat\w*|xchg\w*|"
+                          r"cmpxchg\w*|imul\w*)$")
+
+    def __init__(self):
+        self.value, self.stack = None, []
+
+    def step(self, mnemonic, operands):
+        base = mnemonic[:-1] if mnemonic[-1:] == "l" and mnemonic not in ("shl", "sal") else mnemonic
+        imm = re.match(r"^\$(0x[0-9a-f]+|\d+)(,|$)", operands)
+        if base == "push":
+            self.stack.append(int(imm[1], 0) if imm else None)
+        elif base == "pop":
+            popped = self.stack.pop() if self.stack else None
+            if operands == "%eax":
+                self.value = popped
+        elif re.search(r"%(eax|ax|al|ah)$", operands) or self.IMPLICIT.match(mnemonic):
+            known = self.value is not None
+            if base == "xor" and operands == "%eax,%eax":
+                self.value = 0
+            elif base == "mov" and imm:
+                self.value = int(imm[1], 0)
+            elif base == "or" and imm and known:
+                self.value |= int(imm[1], 0)
+            elif base == "inc" and operands == "%eax" and known:
+                self.value = (self.value + 1) & 0xFFFFFFFF
+            else:
+                self.value = None
 
 
 if __name__ == "__main__":
