@@ -1,23 +1,25 @@
 """wine32vm/machine's command line: its commands, their options, help and
-statuses, and what a run tries when the machine fails."""
+statuses.  policy.py says what a run tries when the machine fails."""
 
 import os
+import shutil
 import sys
 
-import common
 import names
-from common import FAILED, Failed, say
+import processes
+from words import BOOTING, FAILED, MAKING, RESUMING, SAVING, Failed, explain, missing, say
 
 # The machine's own modules, which `check' does without: ./run --win32 asks
 # it at every call.
-image = run = saved = None
+cache = image = policy = run = None
 
 
 def _machine():
-    global image, run, saved
+    global cache, image, policy, run
+    import cache
     import image
+    import policy
     import run
-    import saved
 
 USAGE = "usage: machine prepare [--again] | image | check [DIR] | run [OPTION]... SCRIPT [ARG...]"
 
@@ -29,12 +31,13 @@ Debian bookworm guest under qemu-system-x86_64, with no network, made from
 Debian's packages only.
 
 Commands:
-  prepare   makes the guest's disk image if there is none for this recipe
-            yet, or again if the one there is damaged (as root, once: about
-            6 minutes), and then the saved machine, if there is none that
-            matches (under a minute); later runs reuse both.  With
-            --again, makes the image again even when it looks whole.
-            Exits 1 when either could not be made
+  prepare   makes the guest's disk image and its saved machine if there
+            is none for this recipe yet, or again if the one there is
+            damaged (as root, once: {making}), and the saved machine
+            alone if only it is missing or does not match ({saving});
+            later runs reuse both.  With --again, makes the image again
+            even when it looks whole.  Exits 1 when either could not be
+            made
   image     prints the folder of this recipe's image and exits 0 when the
             image is whole, as the mark written last when it was made says
             (its kernel's and initial ramdisk's digests, its disk's size,
@@ -46,7 +49,7 @@ Commands:
             run's folder: prints the name Windows gives it (Z:\\ and its path)
             and exits 0, or says why Windows cannot name it and exits 2
   run       runs a bash script in a copy of the saved machine, in one of
-            this machine's folders, in a few seconds; `wine32vm/machine run
+            this machine's folders, in {resuming}; `wine32vm/machine run
             --help' tells more
   --help    prints this text
 
@@ -56,15 +59,17 @@ outside the run's folders is the guest's, and nothing written there
 appears on this machine.
 
 The cache, $XDG_CACHE_HOME/rutinas/wine32vm/ (~/.cache by default), holds
-one folder per recipe (wine32vm/recipe.sh and guest-init): the image, about
-2 GB, and in its saved/ the saved machine, about 300 MB; removing the folder
-removes both.  A run checks the marks of both, and makes again what is
-damaged; docs/developers.md says what they hold.  Ctrl-C, SIGTERM or SIGHUP
+one folder per recipe (wine32vm/recipe.sh and guest-init): the image, and
+in its saved/ the saved machine; removing the folder removes both.  A run
+checks the marks of both, and makes again what is damaged;
+docs/developers.md says what they hold and how large they are.  A part
+that fails (qemu, a tool, the cache, a full disk) is named in one line,
+with what to do.  Ctrl-C, SIGTERM or SIGHUP
 stops any command at once, the machine and all it started with it; the
 status is then 128 plus the signal's number, and nothing half-made remains.
 """
 
-RUN_HELP = f"""\
+RUN_HELP = """\
 usage: wine32vm/machine run [OPTION]... SCRIPT [ARG...]
 
 Runs SCRIPT with bash and the ARGs in a copy of the saved machine (the
@@ -74,8 +79,8 @@ unchanged: what the run writes to them is kept for this run alone and
 dropped, so runs at once never meet; each is given this machine's time and
 random state of its own.  The image, or the saved machine, is made first if
 there is none (see `wine32vm/machine prepare'), or again if it is damaged.
-A run with more than {{slots}} folders (its --cwd and --share folders, but those
-inside another) boots the image instead, in about half a minute.
+A run with more than {slots} folders (its --cwd and --share folders, but those
+inside another) boots the image instead, in {booting}.
 The script's output, error output and exit status are this command's.
 
 In the guest this machine's folders are under /host, and Wine's drive Z:
@@ -100,19 +105,20 @@ Options (each but --help takes the next argument as its value):
                    exists; without it the log is kept only when the machine
                    fails, in $TMPDIR
   --failure-status N
-                   the status when the machine itself fails (default {FAILED})
+                   the status when the machine itself fails (default {failed})
   --announce TEXT  says TEXT on stderr once the machine is ready to start:
                    after the image or the saved machine is made, if need be
   --help           prints this text
 
 Exit status: the script's; 2 for a usage error or a folder that Windows
-cannot name, found before the machine starts; {FAILED} (or --failure-status)
-when the machine itself failed: no image or saved machine could be had, the
-run did not end within the limit, or the machine stopped before the script
-ended (a line then names its console log, and the image, with its remedy,
-when the image is found damaged); 128 plus the signal's number when Ctrl-C,
-SIGTERM or SIGHUP stopped the run, which stops the machine at once.
-Nothing else of a run remains in $TMPDIR.
+cannot name, found before the machine starts; {failed} (or --failure-status)
+when the machine itself failed: no image or saved machine could be had, a
+part it needs failed (qemu, a tool, the cache, a full disk: a line names
+it, with what to do), the run did not end within the limit, or the machine
+stopped before the script ended (a line then names its console log, and
+the image, with its remedy, when the image is found damaged); 128 plus the
+signal's number when Ctrl-C, SIGTERM or SIGHUP stopped the run, which
+stops the machine at once.  Nothing else of a run remains in $TMPDIR.
 """
 
 
@@ -129,13 +135,17 @@ def folder(path):
     return named if os.path.isdir(path) else None
 
 
+def _help():
+    sys.stdout.write(HELP.format(making=MAKING, saving=SAVING, resuming=RESUMING))
+    return 0
+
+
 def check(args):
     if len(args) > 1:
         say("usage: machine check [DIR]")
         return 2
     if args and args[0] == "--help":
-        sys.stdout.write(HELP)
-        return 0
+        return _help()
     place = folder(args[0]) if args else folder(".")
     if place is None:
         say(f"check: no folder {args[0]}")
@@ -148,98 +158,44 @@ def check(args):
     return 0
 
 
-class Attempts:
-    """What a run has tried: whether it saved the machine (once at most),
-    the saved machine's mark it resumed, and why that one is not to be
-    trusted once it failed."""
-    saved_here = False
-    tried = None
-    distrust = None
+# What every run needs on the PATH: (tool, Debian package).
+TOOLS = (("qemu-system-x86_64", "qemu-system-x86"),)
 
 
-def provide(lock, attempts, again=False, for_run=True, saved_too=True):
-    """Makes sure of the image and, with SAVED_TOO, of the saved machine;
-    returns with the cache's lock held shared, and whether the saved machine
-    is to be had (when a save failed, runs boot the image instead).  Raises
-    Failed when the image is not to be had."""
-    lock.take(alone=False)
-    if not again:
-        whole = os.path.isdir(image.FOLDER) and image.flaw() is None
-        if whole and not saved_too:
-            return False
-        if whole and saved.flaw() is None and not (attempts.distrust and saved.mark_text() == attempts.tried):
-            attempts.tried = saved.mark_text()
-            return True
-    lock.drop()
-    lock.take(alone=True)
-    if again or image.verdict():
-        image.make(again=again or os.path.isdir(image.FOLDER))
-    usable = saved_too
-    if saved_too:
-        why = saved.flaw()
-        if why == "there is none":
-            words = "saving the machine once (under a minute: a boot, Wine's start and the save); later runs resume it"
-        elif why:
-            words = f"the saved machine in {saved.FOLDER} is not to be trusted: {why}; saving it again (under a minute)"
-        elif attempts.distrust and saved.mark_text() == attempts.tried:
-            words = f"the saved machine in {saved.FOLDER} {attempts.distrust}; saving it again (under a minute)"
-        else:
-            words = None
-        if words and attempts.saved_here:
-            usable = False
-        elif words:
-            attempts.saved_here = True
-            usable = save(words, for_run)
-    lock.drop()
-    lock.take(alone=False)
-    attempts.tried = saved.mark_text()
-    return usable
-
-
-def save(words, for_run):
-    """Saves the machine, saying WORDS first; whether it was saved.  A save
-    that failed on a damaged image raises Failed with the remedy said; a
-    run goes on without it, booting the image."""
-    say(words)
+def failing(status, body, *args):
+    """BODY(*ARGS)'s status, or STATUS when a part failed: said in one line."""
     try:
-        saved.save()
-        return True
-    except saved.SaveFailed as failed:
-        damage = image.damaged()
-        if damage or not for_run:
-            log = f"; its console log is {failed.console}" if failed.console else ""
-            say(f"saving the machine failed: {failed.words}{log}")
-            if damage:
-                say(damage)
-            raise Failed from None
-        if failed.console:
-            os.remove(failed.console)
-        say(f"saving the machine failed: {failed.words}; this run boots the image instead (about half a minute),"
-            " and the next run tries to save it again")
-        return False
+        for tool, package in TOOLS:
+            if not shutil.which(tool):
+                raise Failed(missing(tool, package))
+        return body(*args)
+    except Failed as failed:
+        if str(failed):
+            say(failed)
+        return status
+    except OSError as error:
+        say(explain(error, "running the emulated machine"))
+        return status
 
 
 def prepare(args):
     if args and args[0] == "--help":
-        sys.stdout.write(HELP)
-        return 0
+        return _help()
     if args and args[0] != "--again":
         say(f"prepare: unknown option '{args[0]}' (see machine --help)")
         return 2
-    lock = common.CacheLock()
-    try:
-        provide(lock, Attempts(), again=bool(args), for_run=False)
-    except Failed:
-        return 1
-    return 0
+
+    def make():
+        policy.provide(cache.CacheLock(), policy.Attempts(), again=bool(args), for_run=False)
+        return 0
+    return failing(1, make)
 
 
 def image_command(args):
     if args and args[0] == "--help":
-        sys.stdout.write(HELP)
-        return 0
+        return _help()
     if not os.path.isdir(image.FOLDER):
-        say(f"no image yet in {common.CACHE} for this recipe ({image.KEY})")
+        say(f"no image yet in {cache.CACHE} for this recipe ({image.KEY})")
         return 1
     if image.verdict(content=True):
         return 1
@@ -319,9 +275,10 @@ def run_command(args):
         say(usage)
         return 2
     if chosen is None:
-        sys.stdout.write(RUN_HELP.format(slots=run.SLOTS))
+        sys.stdout.write(RUN_HELP.format(slots=run.SLOTS, booting=BOOTING, failed=FAILED))
         return 0
-    common.mark("run")
+    import marks
+    marks.moment("run")
     name = names.windows_name(os.fsencode(chosen["cwd"]))
     if isinstance(name, names.Refusal):
         say(name)
@@ -329,9 +286,8 @@ def run_command(args):
     shares = outer([chosen["cwd"], *chosen["shares"]])
     cwd = "/host" + chosen["cwd"].rstrip("/")
     job = (script[0], script[1:], cwd, shares, chosen["inputs"])
-    try:
-        outcome = attempt(job, chosen, many=len(shares) > run.SLOTS)
-    except Failed:
+    outcome = failing(None, policy.attempt, job, chosen, len(shares) > run.SLOTS)
+    if outcome is None:
         return chosen["failure"]
     if outcome.status is not None:
         sys.stdout.buffer.write(outcome.stdout)
@@ -341,55 +297,6 @@ def run_command(args):
         return outcome.status
     say(f"{outcome.words}; its console log is {outcome.console}")
     return chosen["failure"]
-
-
-def attempt(job, chosen, many):
-    """Runs the job in a copy of the saved machine, saving it first if need
-    be (once at most), or, when there is none to be had, by booting the
-    image.  Gives the Outcome; raises Failed when the image is damaged (the
-    remedy said)."""
-    lock = common.CacheLock()
-    attempts = Attempts()
-    if many:
-        say(f"the run has {len(job[3])} folders, more than the saved machine's {run.SLOTS}:"
-            " booting the image (about half a minute)")
-    announced = False
-    boot = many
-    while True:
-        usable = provide(lock, attempts, saved_too=not boot)
-        if chosen["announce"] is not None and not announced:
-            print(chosen["announce"], file=sys.stderr, flush=True)
-            announced = True
-        with run.Job(*job) as folder:
-            if usable:
-                outcome = saved.resume(folder, chosen["limit"], chosen["log"], resumed=lock.drop)
-            else:
-                outcome = run.boot(folder, image.FOLDER, True, chosen["limit"], chosen["log"])
-        lock.drop()
-        if outcome.status is not None or not (outcome.broken or outcome.unresumed):
-            return outcome
-        # Only a broken machine fails so: the image's content first, and
-        # then the saved machine's.
-        damage = image.damaged() if outcome.broken else None
-        if damage:
-            if outcome.console:
-                say(f"{outcome.words}; its console log is {outcome.console}")
-            say(damage)
-            raise Failed
-        if not usable:
-            return outcome
-        if outcome.unresumed:
-            attempts.distrust = f"could not be resumed ({outcome.words})"
-        else:
-            why = saved.flaw(content=True)
-            if not why:
-                return outcome
-            attempts.distrust = f"is damaged: {why}"
-        if attempts.saved_here:
-            say(f"the saved machine in {saved.FOLDER} {attempts.distrust}; booting the image instead (about half a minute)")
-            boot = True
-        elif outcome.console and not chosen["log"]:
-            os.remove(outcome.console)
 
 
 def main(argv):
@@ -405,8 +312,7 @@ def main(argv):
     if command == "run":
         return run_command(args)
     if command in ("--help", "-h", "help"):
-        sys.stdout.write(HELP)
-        return 0
+        return _help()
     if not command:
         say(f"{USAGE} (see machine --help)")
         return 2
@@ -417,9 +323,9 @@ def main(argv):
 def start(argv):
     """The command line's command, run; its status, or the signal that
     stopped it, as its caller expects."""
-    common.catch_signals()
+    processes.catch_signals()
     try:
         status = main(argv)
-    except common.Stopped as stopped:
-        common.end_by(stopped.signum)
+    except processes.Stopped as stopped:
+        processes.end_by(stopped.signum)
     sys.exit(status)

@@ -18,10 +18,17 @@ import subprocess
 import tempfile
 import time
 
-import common
+import cache
+import marks
+import processes
+from words import INSTALL, Failed, doing
 
 MEMORY = 1024  # MB; a restore costs time in proportion, and Wine's runs here fit in far less
 SLOTS = 4      # the saved machine's share slots: qemu resumes only onto the devices it saved
+QEMU = "qemu-system-x86_64"
+# qemu answers its monitor's first command within a second or two; one
+# that has not within this has not started as it should.
+ANSWERS_WITHIN = 60
 APPEND = "root=/dev/vda rw console=ttyS0 init=/sbin/guest-init panic=-1 quiet"
 
 
@@ -46,9 +53,22 @@ def describe(status):
     """What qemu's exit status says of the machine."""
     if status == 0:  # a reboot too, with -no-reboot
         return "it shut down"
+    if status == -7:
+        return "qemu was ended by SIGBUS (signal 7): the file that holds its memory could not grow, as on a full disk"
     if status < 0:
         return f"qemu was ended by signal {-status}"
     return f"qemu exited with status {status}"
+
+
+class QemuBroken(Failed):
+    """qemu itself does not work: it ended, or said what it never says,
+    before its monitor answered.  No saved machine or image is to blame."""
+
+
+def qemu_fault(how):
+    import shutil
+    return QemuBroken(f"{QEMU} ({shutil.which(QEMU) or 'not on the PATH'}) {how}: it does not run as it "
+                      f"should here; `{QEMU} --version' shows what is wrong, and {INSTALL}")
 
 
 class Machine:
@@ -63,6 +83,7 @@ class Machine:
         self._replies = []
         self._buffers = {}
         self.status = None  # qemu's exit status, once it has ended
+        self.answered = False  # whether its monitor has answered a command
         self._ctl, ctl = socket.socketpair()
         self._qmp, qmp = socket.socketpair()
         self.ctl_fd, self._qmp_fd = ctl.fileno(), qmp.fileno()
@@ -73,7 +94,7 @@ class Machine:
         return self
 
     def __exit__(self, *exc):
-        with common.held():
+        with processes.held():
             self._stack.close()
             for s in [self._ctl, self._qmp, *self._theirs]:
                 s.close()
@@ -81,21 +102,26 @@ class Machine:
     def start(self, options, cwd, fds=()):
         """Starts qemu with OPTIONS, the guest's control port on ctl_fd when
         the options name it, in CWD, handing it FDS as well."""
-        output = open(os.path.join(self.folder, "qemu.out"), "wb")
+        with doing(f"writing qemu's output in {self.folder}"):
+            output = open(os.path.join(self.folder, "qemu.out"), "wb")
         self._stack.callback(output.close)
-        args = ["qemu-system-x86_64", *options,
+        args = [QEMU, *options,
                 "-chardev", f"socket,id=qmp,fd={self._qmp_fd}", "-mon", "chardev=qmp,mode=control",
                 "-chardev", f"file,id=console,path={_comma(self.console)}", "-serial", "chardev:console"]
         # qemu's scratch files (a disk's snapshot=on) go with the run.
         scratch = os.path.join(self.folder, "tmp")
-        os.makedirs(scratch, exist_ok=True)
-        self.process = self._stack.enter_context(common.child(
-            args, cwd=cwd, pass_fds=[self.ctl_fd, self._qmp_fd, *fds], env=dict(os.environ, TMPDIR=scratch),
-            stdin=subprocess.DEVNULL, stdout=output, stderr=output))
+        with doing(f"making qemu's scratch folder in {self.folder}"):
+            os.makedirs(scratch, exist_ok=True)
+        try:
+            self.process = self._stack.enter_context(processes.child(
+                args, cwd=cwd, pass_fds=[self.ctl_fd, self._qmp_fd, *fds], env=dict(os.environ, TMPDIR=scratch),
+                stdin=subprocess.DEVNULL, stdout=output, stderr=output))
+        except OSError as error:
+            raise qemu_fault(f"could not be started ({error.strerror})") from None
         for s in self._theirs:
             s.close()
         self._theirs = []
-        common.mark(f"qemu {self.process.pid}")
+        marks.moment(f"qemu {self.process.pid}")
         self._pidfd = os.pidfd_open(self.process.pid)
         self._stack.callback(os.close, self._pidfd)
         self._selector = selectors.DefaultSelector()
@@ -146,7 +172,13 @@ class Machine:
             if s is self._ctl:
                 self.said.append(line.decode(errors="replace").strip())
             elif line.strip():
-                message = json.loads(line)
+                try:
+                    message = json.loads(line)
+                    if not isinstance(message, dict):
+                        raise ValueError
+                except ValueError:
+                    raise qemu_fault(f"said on its monitor what is no answer of a monitor "
+                                     f"({line[:60].decode(errors='replace')!r})") from None
                 if "event" in message:
                     self.events.append(message)
                 elif "QMP" not in message:
@@ -154,26 +186,37 @@ class Machine:
         return True
 
     def tell(self, line):
-        """Writes LINE to the guest's control port."""
+        """Writes LINE to the guest's control port; nothing when qemu has
+        ended, which the next wait finds."""
         self._ctl.setblocking(True)
-        self._ctl.sendall(line.encode() + b"\n")
+        with contextlib.suppress(OSError):
+            self._ctl.sendall(line.encode() + b"\n")
         self._ctl.setblocking(False)
 
     def command(self, name, deadline, fds=(), **arguments):
         """Runs a command of qemu's monitor and gives its answer; raises
-        Failed with qemu's words when it refuses, or ends first."""
+        Failed with qemu's words when it refuses, or ends first, and
+        QemuBroken when it does so before its monitor has ever answered."""
         message = json.dumps({"execute": name, "arguments": arguments}).encode() + b"\n"
         self._qmp.setblocking(True)
-        if fds:
-            socket.send_fds(self._qmp, [message], list(fds))
-        else:
-            self._qmp.sendall(message)
+        try:
+            if fds:
+                socket.send_fds(self._qmp, [message], list(fds))
+            else:
+                self._qmp.sendall(message)
+        except OSError:
+            pass  # qemu has ended, or is ending: the wait below finds it
         self._qmp.setblocking(False)
+        if not self.answered:
+            deadline = min(deadline, time.monotonic() + ANSWERS_WITHIN)
         if not self.wait(lambda: self._replies, deadline):
-            raise common.Failed(f"qemu did not answer {name} ({self.ended()})")
+            if not self.answered:
+                raise qemu_fault(f"{self.ended()}, before its monitor answered")
+            raise Failed(f"qemu did not answer {name} ({self.ended()})")
+        self.answered = True
         reply = self._replies.pop(0)
         if "error" in reply:
-            raise common.Failed(f"qemu refused {name}: {reply['error'].get('desc', reply['error'])}")
+            raise Failed(f"qemu refused {name}: {reply['error'].get('desc', reply['error'])}")
         return reply.get("return")
 
     def event(self, name):
@@ -183,25 +226,29 @@ class Machine:
         """How qemu ended, with the last line it wrote, or that it runs."""
         if self.status is None:
             return "qemu still runs"
-        with open(os.path.join(self.folder, "qemu.out"), "rb") as f:
+        last = []
+        with contextlib.suppress(OSError), open(os.path.join(self.folder, "qemu.out"), "rb") as f:
             last = [line for line in f.read().decode(errors="replace").splitlines() if line.strip()][-1:]
         return describe(self.status) + (f": {last[0]}" if last else "")
 
     def kill(self):
         """Ends qemu; status stays None when it had not ended by itself."""
-        with common.held():
-            common.end(self.process)
+        with processes.held():
+            processes.end(self.process)
 
 
 class Outcome:
     """What a run gave: the script's STATUS and output, or, when STATUS is
     None, WORDS that say how the machine failed; BROKEN when it failed as
     only a broken machine fails (before the script started); UNRESUMED when
-    a saved machine could not be resumed; CONSOLE the console log kept."""
+    a saved machine could not be resumed, or did not start the job; DISK
+    when the guest found its disk is not the image's; CONSOLE the console
+    log kept."""
 
-    def __init__(self, status=None, stdout=b"", stderr=b"", words="", broken=False, unresumed=False, console=""):
+    def __init__(self, status=None, stdout=b"", stderr=b"", words="", broken=False, unresumed=False, console="",
+                 disk=False):
         self.status, self.stdout, self.stderr, self.words = status, stdout, stderr, words
-        self.broken, self.unresumed, self.console = broken, unresumed, console
+        self.broken, self.unresumed, self.console, self.disk = broken, unresumed, console, disk
 
 
 class Job:
@@ -213,10 +260,14 @@ class Job:
         self.script, self.args, self.cwd, self.shares, self.inputs = script, args, cwd, shares, inputs
 
     def __enter__(self):
-        with common.held():
-            self.folder = tempfile.mkdtemp()
+        self.folder = None
         try:
-            self._fill()
+            # A signal held back meanwhile is raised as the block ends,
+            # within the try.
+            with processes.held():
+                self.folder = cache.run_folder()
+            with doing(f"filling a run's folder in {tempfile.gettempdir()}"):
+                self._fill()
         except BaseException:
             self.__exit__()
             raise
@@ -243,7 +294,7 @@ class Job:
                 f.write(b"share%d /host%s\n" % (n, os.fsencode(share.rstrip("/"))))
 
     def __exit__(self, *exc):
-        with common.held():
+        with processes.held():
             shutil.rmtree(self.folder, ignore_errors=True)
 
     def file(self, name):
@@ -266,6 +317,9 @@ class Job:
         if timed_out:
             return Outcome(words=f"the emulated machine did not end within {limit} s", broken=not started,
                            console=console)
+        if "no disk" in machine.said:
+            return Outcome(words="the guest found no file system where its disk should hold one", broken=True,
+                           console=console, disk=True)
         if machine.status is None:  # it said it was done
             words = "the guest gave no status for the job" if started else "the guest could not start the job"
             return Outcome(words=words, broken=not started, console=console)
@@ -276,15 +330,17 @@ class Job:
                        console=console)
 
 
-def boot(job, kernel, snapshot, limit, log):
-    """Boots the disk image of the folder KERNEL once and runs the Job
-    there, to its end; the console log goes to LOG, or is kept in $TMPDIR
-    when the machine fails.  Gives the Outcome."""
+def boot(job, kernel, limit, log):
+    """Boots the disk image of the folder KERNEL once, its writes dropped,
+    and runs the Job there, to its end; the console log goes to LOG, or is
+    kept in $TMPDIR when the machine fails.  Gives the Outcome."""
     console = log or os.path.join(job.folder, "console.log")
     with Machine(job.folder, console) as machine:
-        disk = f"file={_comma(os.path.join(kernel, 'disk.img'))},format=raw,if=virtio,snapshot={'on' if snapshot else 'off'}"
+        disk = f"file={_comma(os.path.join(kernel, 'disk.img'))},format=raw,if=virtio,snapshot=on"
         machine.start(hardware(kernel, disk, job.job, job.shares), cwd=job.folder)
-        machine.wait(lambda: False, time.monotonic() + limit)
+        deadline = time.monotonic() + limit
+        machine.command("qmp_capabilities", deadline)  # qemu itself runs
+        machine.wait(lambda: False, deadline)
         timed_out = machine.status is None
         machine.kill()
         return keep(job.outcome(machine, limit, timed_out), log)
@@ -300,7 +356,8 @@ def keep(outcome, log):
 
 def keep_log(console):
     """Moves a console log into $TMPDIR, where it is kept; gives its path."""
-    fd, kept = tempfile.mkstemp(suffix=".console.log")
-    os.close(fd)
-    shutil.move(console, kept)
+    with doing(f"keeping the console log in {tempfile.gettempdir()}"):
+        fd, kept = tempfile.mkstemp(suffix=".console.log")
+        os.close(fd)
+        shutil.move(console, kept)
     return kept

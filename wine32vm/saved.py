@@ -1,11 +1,14 @@
 """The saved machine, kept in the image's folder as saved/: the image
-booted once with Wine's services started and none of this machine's
-folders mounted, then stopped and saved from qemu's monitor.
+booted with Wine's services started and none of this machine's folders
+mounted, then stopped and saved from qemu's monitor.  The image's own boot,
+which makes its Wine prefix, is saved so, on the image's disk itself;
+a saved machine made again later boots the image over a disk of its own.
   ram         the guest's memory, a 1 GiB sparse file: the saved machine
               ran with its memory in it (memory-backend-file, share=on)
   state       its devices, as qemu saved them (x-ignore-shared: the memory
               is the file's, not the stream's)
   disk.qcow2  what that boot wrote to its disk, over the image's disk.img
+              (nothing, for the image's own boot)
   mark        written last: what the three belong to (the image, qemu's
               version, the machine's devices and options), their sizes and
               modification times, which every run checks, and their
@@ -21,39 +24,50 @@ slots, the unused ones on an empty folder."""
 
 import functools
 import os
+import shutil
 import subprocess
 import time
 
-import common
+import cache
 import image
+import marks
+import processes
 import run
-from common import say
+from run import QEMU
+from words import SAVING, Failed, doing, missing, say
 
 FOLDER = os.path.join(image.FOLDER, "saved")
 FILES = ("ram", "state", "disk.qcow2")
-READY_WITHIN = 600    # seconds for a boot and Wine's start
+# Bounds, about ten times what each takes on an idle machine: a boot and
+# Wine's start; the same with the Wine prefix made first; the save; a
+# resumed machine's start of its job.
+READY_WITHIN = 400
+PREFIX_READY_WITHIN = 1200
 SAVED_WITHIN = 120
-
-
-QEMU = "qemu-system-x86_64"
+STARTED_WITHIN = 40
+# The room a save needs in the cache: the memory the guest has written, at
+# most all of it, and a little for its devices and disk.
+ROOM = run.MEMORY + 100
 
 
 def _qemu():
     """qemu's executable as the PATH finds it, and its size and time."""
-    for folder in os.environ.get("PATH", "").split(":"):
-        path = os.path.join(folder or ".", QEMU)
-        if os.access(path, os.X_OK):
-            return f"{path} {common.stat_line(path)}"
-    return "none"
+    path = shutil.which(QEMU)
+    return f"{path} {marks.stat_line(path)}" if path else "none"
 
 
 @functools.lru_cache(maxsize=None)
 def qemu_version():
+    """qemu's first line of --version; raises QemuBroken when it gives none."""
     try:
-        out = subprocess.run([QEMU, "--version"], stdout=subprocess.PIPE, text=True).stdout
-    except OSError:
-        return "none"
-    return (out.splitlines() or ["none"])[0]
+        said = subprocess.run([QEMU, "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              errors="replace", timeout=run.ANSWERS_WITHIN)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise run.qemu_fault(f"could not say its version ({error})") from None
+    first = (said.stdout.splitlines() or [""])[0]
+    if said.returncode != 0 or not first.startswith("QEMU emulator version"):
+        raise run.qemu_fault(f"--version exited with status {said.returncode}, saying {first[:60]!r}")
+    return first
 
 
 def devices(kernel, disk, job, shares, ctl, shared):
@@ -71,15 +85,15 @@ def devices(kernel, disk, job, shares, ctl, shared):
         "-global", "migration.store-global-state=off"]
 
 
-def _head(marks=None):
-    """The lines of the mark that say what the saved machine belongs to.
-    qemu's version is asked of qemu only when its executable is not the
-    one that MARKS names."""
+def _head(found=None, folder=image.FOLDER):
+    """The lines of the mark that say what the saved machine of the image
+    in FOLDER belongs to.  qemu's version is asked of qemu only when its
+    executable is not the one that the mark FOUND names."""
     options = devices("IMAGE", "DISK", "JOB", ["SHARE"] * run.SLOTS, "CTL", "SHARED")
     binary = _qemu()
-    same = marks is not None and marks.get(("qemu", "executable")) == binary
-    version = marks.get(("qemu", "version")) if same else qemu_version()
-    return [f"image content {image.identity()}",
+    same = found is not None and found.get(("qemu", "executable")) == binary
+    version = found.get(("qemu", "version")) if same else qemu_version()
+    return [f"image content {image.identity(folder)}",
             f"qemu version {version}",
             f"qemu executable {binary}",
             f"qemu options {' '.join(options)}"]
@@ -92,26 +106,26 @@ def _when(path):
 def flaw(content=False):
     """What is wrong with the saved machine, in words; None when nothing is.
     Its files' content is read only when CONTENT."""
-    marks = common.read_mark(os.path.join(FOLDER, "mark"))
-    if marks is None:
+    found = marks.read(os.path.join(FOLDER, "mark"))
+    if found is None:
         return "it has no mark" if os.path.isdir(FOLDER) else "there is none"
-    for line in _head(marks):
+    for line in _head(found):
         name, kind, value = line.split(" ", 2)
-        if kind == "executable" or marks.get((name, kind)) == value:
+        if kind == "executable" or found.get((name, kind)) == value:
             continue
         if name == "image":
             return "it was saved from another image"
         if kind == "version":
-            return f"it was saved by {marks.get(('qemu', 'version'))}, not {value}"
+            return f"it was saved by {found.get(('qemu', 'version'))}, not {value}"
         return "it was saved with other devices or options than these"
     for name in FILES:
         path = os.path.join(FOLDER, name)
         if not os.path.isfile(path):
             return f"its {name} is missing"
-        if common.stat_line(path) != marks.get((name, "stat")):
+        if marks.stat_line(path) != found.get((name, "stat")):
             return (f"its {name} is not the one it was saved with ({os.stat(path).st_size} bytes,"
                     f" modified {_when(path)})")
-        if content and common.digest(path) != marks.get((name, "content")):
+        if content and marks.digest(path) != found.get((name, "content")):
             return f"its {name} is not the one it was saved with"
     return None
 
@@ -130,71 +144,115 @@ class SaveFailed(Exception):
         self.words, self.console = words, console
 
 
-def save():
-    """Boots the image, waits for the guest's "ready" and saves it into
-    saved/, made in a scratch folder and renamed into place whole; the
-    cache's lock held alone.  Raises SaveFailed with words and the console
-    log, kept in $TMPDIR."""
+def save(folder=image.FOLDER, first=False, before_mark=None):
+    """Boots the image in FOLDER, waits for the guest's "ready" and saves
+    it into FOLDER/saved/, made in a scratch folder and renamed into place
+    whole; the cache's lock held alone.  FIRST saves the image's own boot,
+    which writes its disk.img (the Wine prefix), and calls BEFORE_MARK once
+    that disk is written for good; any other boots over a disk of its own.
+    Raises SaveFailed with words and the console log, kept in $TMPDIR."""
     started = time.monotonic()
-    saving = f"{FOLDER}.making.{os.getpid()}"
-    with common.making("the saved machine"):
-        for name in os.listdir(image.FOLDER):
+    target = os.path.join(folder, "saved")
+    saving = f"{target}.making.{os.getpid()}"
+    can_save(folder)
+    with cache.making("the saved machine"):
+        for name in os.listdir(folder):
             if name.startswith(("saved.making.", "saved.old.")):
-                common.remove_tree(os.path.join(image.FOLDER, name))
+                cache.remove_tree(os.path.join(folder, name))
         try:
-            _save(saving)
-            common.mark("saved")
-            with common.held():
-                old = f"{FOLDER}.old.{os.getpid()}"
-                if os.path.lexists(FOLDER):
-                    os.rename(FOLDER, old)
-                os.rename(saving, FOLDER)
-                common.remove_tree(old)
+            with doing(f"saving the machine in {folder}"):
+                _save(folder, saving, first)
+                if before_mark:
+                    before_mark()
+                _mark(folder, saving)
+            marks.moment("saved")
+            with processes.held():
+                old = f"{target}.old.{os.getpid()}"
+                if os.path.lexists(target):
+                    os.rename(target, old)
+                os.rename(saving, target)
+                cache.remove_tree(old)
         finally:
-            with common.held():
-                common.remove_tree(saving)
-    used = sum(os.stat(os.path.join(FOLDER, name)).st_blocks * 512 for name in FILES)
-    say(f"the machine is saved, in {time.monotonic() - started:.0f} s: {FOLDER} ({used >> 20} MB)")
+            with processes.held():
+                cache.remove_tree(saving)
+    used = sum(os.stat(os.path.join(target, name)).st_blocks * 512 for name in FILES)
+    say(f"the machine is saved, in {time.monotonic() - started:.0f} s: {target} ({used >> 20} MB)")
 
 
-def _save(saving):
-    empty = os.path.join(saving, "empty")
-    os.makedirs(empty)
+def can_save(folder=image.FOLDER):
+    """Raises Failed, with what to do, when a save in FOLDER lacks a tool
+    or room."""
+    for tool, package in (("qemu-img", "qemu-utils"), ("fallocate", "util-linux")):
+        if not shutil.which(tool):
+            raise Failed(missing(tool, package))
+    cache.room(folder, ROOM, "the saved machine")
+
+
+def _overlay(saving):
     if subprocess.run(["qemu-img", "create", "-q", "-f", "qcow2", "-F", "raw", "-b", "../disk.img", "disk.qcow2"],
                       cwd=saving).returncode != 0:
         raise SaveFailed("qemu-img could not make its disk", None)
+
+
+def _save(folder, saving, first):
+    empty = os.path.join(saving, "empty")
+    os.makedirs(empty)
+    if first:
+        disk = f"file={run._comma(os.path.join(folder, 'disk.img'))},format=raw,if=virtio"
+    else:
+        _overlay(saving)
+        disk = "file=disk.qcow2,format=qcow2,if=virtio"
     console = os.path.join(saving, "console.log")
     state = os.open(os.path.join(saving, "state"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     try:
         with run.Machine(saving, console) as machine:
-            machine.start(devices(image.FOLDER, "file=disk.qcow2,format=qcow2,if=virtio", empty,
-                                  [empty] * run.SLOTS, machine.ctl_fd, "on"), cwd=saving)
-            common.mark("saving")
+            machine.start(devices(folder, disk, empty, [empty] * run.SLOTS, machine.ctl_fd, "on"), cwd=saving)
+            marks.moment("saving")
             try:
-                _stop_and_save(machine, state)
-            except common.Failed as failed:
+                _stop_and_save(machine, state, PREFIX_READY_WITHIN if first else READY_WITHIN)
+            except run.QemuBroken:
+                raise
+            except Failed as failed:
                 raise SaveFailed(str(failed), run.keep_log(console)) from None
     finally:
         os.close(state)
+    if first:
+        _overlay(saving)  # over the disk as the machine left it, which no run writes
+        # The pages the guest zeroed are holes in the memory file.
+        if subprocess.run(["fallocate", "--dig-holes", "ram"], cwd=saving).returncode != 0:
+            raise SaveFailed("fallocate could not leave out the memory's zeroed pages", None)
     for name in FILES:
         with open(os.path.join(saving, name), "rb+") as f:
             os.fsync(f.fileno())
     for name in ("empty", "tmp", "console.log", "qemu.out"):
-        common.remove_tree(os.path.join(saving, name))
-    marks = _head() + [f"{name} stat {common.stat_line(os.path.join(saving, name))}" for name in FILES] + \
-        [f"{name} content {common.digest(os.path.join(saving, name))}" for name in FILES]
-    common.write_file(os.path.join(saving, "mark"), "".join(line + "\n" for line in marks))
+        cache.remove_tree(os.path.join(saving, name))
 
 
-def _stop_and_save(machine, state):
-    deadline = time.monotonic() + READY_WITHIN
+def _mark(folder, saving):
+    lines = _head(folder=folder) + [f"{name} stat {marks.stat_line(os.path.join(saving, name))}" for name in FILES] + \
+        [f"{name} content {marks.digest(os.path.join(saving, name))}" for name in FILES]
+    marks.write(os.path.join(saving, "mark"), "".join(line + "\n" for line in lines))
+
+
+def _stop_and_save(machine, state, ready_within):
+    deadline = time.monotonic() + ready_within
     machine.command("qmp_capabilities", deadline)
     machine.command("migrate-set-capabilities", deadline, capabilities=[
         {"capability": "x-ignore-shared", "state": True}, {"capability": "events", "state": True}])
-    if not machine.wait(lambda: "ready" in machine.said, deadline):
+    began = time.monotonic()
+
+    def ready():
+        return "ready" in machine.said or "done" in machine.said
+    # Saying, as a step of the image's does, that it is still at it.
+    while not machine.wait(ready, min(deadline, time.monotonic() + image.TICK)) and machine.status is None \
+            and time.monotonic() < deadline:
+        say(f"  still at it ({time.monotonic() - began:.0f} s)...")
+    if not ready():
         if machine.status is None:
-            raise common.Failed(f"the guest was not ready within {READY_WITHIN} s")
-        raise common.Failed(f"the guest stopped before it was ready ({machine.ended()})")
+            raise Failed(f"the guest was not ready within {ready_within} s")
+        raise Failed(f"the guest stopped before it was ready ({machine.ended()})")
+    if "ready" not in machine.said:
+        raise Failed("the guest could not start Wine")
     deadline = time.monotonic() + SAVED_WITHIN
     machine.command("stop", deadline)
     machine.command("getfd", deadline, fds=[state], fdname="state")
@@ -204,10 +262,10 @@ def _stop_and_save(machine, state):
         return any(e["event"] == "MIGRATION" and e["data"]["status"] in ("completed", "failed")
                    for e in machine.events)
     if not machine.wait(settled, deadline):
-        raise common.Failed(f"qemu did not save it within {SAVED_WITHIN} s ({machine.ended()})")
+        raise Failed(f"qemu did not save it within {SAVED_WITHIN} s ({machine.ended()})")
     if not any(e["event"] == "MIGRATION" and e["data"]["status"] == "completed" for e in machine.events):
         info = machine.command("query-migrate", deadline) or {}
-        raise common.Failed(f"qemu could not save it: {info.get('error-desc', 'its migration failed')}")
+        raise Failed(f"qemu could not save it: {info.get('error-desc', 'its migration failed')}")
     machine.command("quit", deadline)
     machine.wait(lambda: False, deadline)
 
@@ -223,27 +281,37 @@ def resume(job, limit, log, resumed):
             deadline = time.monotonic() + limit
             machine.start(devices(image.FOLDER, "file=disk.qcow2,format=qcow2,if=virtio,snapshot=on", job.job,
                                   slots, machine.ctl_fd, "off") + ["-incoming", "defer"], cwd=FOLDER, fds=[state])
+            # Up to the job's start the machine has a bound of its own: a
+            # saved machine that does not get there is not to be trusted.
+            starting = min(deadline, time.monotonic() + STARTED_WITHIN)
             try:
-                machine.command("qmp_capabilities", deadline)
-                machine.command("migrate-set-capabilities", deadline,
+                machine.command("qmp_capabilities", starting)
+                machine.command("migrate-set-capabilities", starting,
                                 capabilities=[{"capability": "x-ignore-shared", "state": True}])
-                machine.command("migrate-incoming", deadline, uri=f"fd:{state}")
-                if not machine.wait(lambda: machine.event("RESUME"), deadline):
-                    raise common.Failed(machine.ended())
-            except common.Failed as failed:
+                machine.command("migrate-incoming", starting, uri=f"fd:{state}")
+                if not machine.wait(lambda: machine.event("RESUME"), starting):
+                    raise Failed(machine.ended())
+            except run.QemuBroken:
+                raise
+            except Failed as failed:
                 if machine.status is None and time.monotonic() >= deadline:
                     return run.keep(job.outcome(machine, limit, timed_out=True), log)
+                if machine.status is None:
+                    failed = f"it was not resumed within {STARTED_WITHIN} s"
                 return run.Outcome(words=str(failed), unresumed=True)
             resumed()
-            common.mark("resumed")
+            marks.moment("resumed")
             now = time.time_ns()
             machine.tell(f"{now // 10**9} {now % 10**9} {os.urandom(64).hex()}")
-            machine.wait(lambda: "started" in machine.said or "done" in machine.said, deadline)
+            machine.wait(lambda: "started" in machine.said or "done" in machine.said, starting)
             if "started" in machine.said:
-                common.mark("started")
+                marks.moment("started")
+            elif "done" not in machine.said and machine.status is None and starting < deadline:
+                return run.Outcome(words=f"it did not start the job within {STARTED_WITHIN} s of its resume",
+                                   unresumed=True)
             done = machine.wait(lambda: "done" in machine.said, deadline)
             if done:
-                common.mark("done")
+                marks.moment("done")
             timed_out = not done and machine.status is None
             machine.kill()
             return run.keep(job.outcome(machine, limit, timed_out), log)
