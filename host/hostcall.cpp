@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -42,6 +43,7 @@ constexpr int MAX_ROOM = 1 << 20;
 // and the help then name ./run and show --win32 too.
 const char *const RUN = std::getenv("RUTINAS_RUN");
 const bool UNDER_RUN = RUN && *RUN;
+
 // One option: its name, its value's name ("" for a flag), what a usage
 // error says is missing when the value is, its help.
 struct OptionRow {
