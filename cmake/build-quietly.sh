@@ -1,9 +1,9 @@
 # Sourced by ./run and ./benchmark: builds a target of a preset, its output
 # kept aside unless the build fails, and says on stderr when something is
 # being built, so that a first run is not taken for a hang.
-#   build_quietly PRESET TARGET WHAT FIRST_RUN_COST
-# WHAT names the build for that line; FIRST_RUN_COST is how long a build from
-# nothing takes here.  Nothing is said when nothing changed.  A build that
+#   build_quietly PRESET TARGET WHAT
+# WHAT names the build for that line (docs/developers.md gives how long a
+# build from nothing takes).  Nothing is said when nothing changed.  A build that
 # fails shows its output on stderr and exits 4, hostcall's status for a
 # library it cannot load, apart from the 2 of a usage error.
 # One build at a time in a build folder: two ninjas in one folder race (one
@@ -19,7 +19,7 @@
 # From the caller: root, the repository's top folder.
 : "${root:?build-quietly.sh needs root, the top folder of the repository}"
 build_quietly() {
-  local preset=$1 target=$2 what=$3 cost=$4 dir=$root/build/$1 log lock checking building said=false -
+  local preset=$1 target=$2 what=$3 dir=$root/build/$1 log lock checking building said=false -
   set -o pipefail  # a build that fails is not hidden by the copy of its output
   # The locks beside the build folder, not in it, so that each stays one file
   # when the folder is removed and made again.
@@ -27,11 +27,13 @@ build_quietly() {
     {building}>>"$root/build/$preset.building" || exit 4
   take_build
   # Beside the builds, not in $TMPDIR: a build that is interrupted leaves its
-  # log where the builds are, and nothing among the user's files.
-  log=$(mktemp "$root/build/.build-quietly-XXXXXX") || exit 4
+  # log where the builds are, and nothing among the user's files; the next
+  # build of the preset, which holds its lock as that one did, removes it.
+  rm -f "$root/build/.build-quietly-$preset-"*
+  log=$(mktemp "$root/build/.build-quietly-$preset-XXXXXX") || exit 4
   if [[ ! -f $dir/build.ninja ]]; then
     steps_run
-    echo "building $what (first run, $cost)..." >&2
+    echo "building $what (first run)..." >&2
     said=true
     (cd "$root" && cmake --preset "$preset") >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 4; }
   fi

@@ -5,8 +5,9 @@
 # host/options.h with a value's name) takes the next argument as its value
 # unless it is written after =.
 #   run_options ARG...
-# sets win32 to true or false and hostcall_args to the arguments without that
-# --win32.  A second --win32 is left in, for hostcall to refuse.
+# sets win32 to true or false, hostcall_args to the arguments without that
+# --win32 and routine_at to the index in hostcall_args where the options end.
+# A second --win32 is left in, for hostcall to refuse.
 # shellcheck shell=bash
 run_options_valued=" $(sed -n 's/^OPTION("\(--[a-z0-9-]*\)", "[^"]\{1,\}".*/\1/p' \
   "$(dirname "${BASH_SOURCE[0]}")/../host/options.h" | tr '\n' ' ')"
@@ -24,5 +25,7 @@ run_options() {
     fi
     shift
   done
+  routine_at=${#hostcall_args[@]}
+  [[ ${1-} != -- ]] || routine_at=$((routine_at + 1))
   hostcall_args+=("$@")
 }

@@ -60,7 +60,7 @@ expect() {
     passed=$((passed + 1))
   fi
 }
-expect first-run ./run 'building the linux target \(first run, about half a minute\)\.\.\.\n'
+expect first-run ./run 'building the linux target \(first run\)\.\.\.\n'
 expect second-run ./run '\n'
 expect benchmark-first ./benchmark "building the linux target's benchmarks \\(2 steps\\)\\.\\.\\.\\n"
 expect benchmark-second ./benchmark '\n'
@@ -197,7 +197,10 @@ if ((rc == 4)) && [[ -z $out ]] && grep -q 'this source does not compile' "$scra
 fi
 cp "$scratch/slow.in" "$tree/slow.in"
 
-# Nothing of the builds is left beside them.
+# Nothing of the builds is left beside them, and a build's log that a
+# killed build left is removed by the next build of its preset.
+touch "$tree/build/.build-quietly-linux-left"
+(cd "$tree" && ./run RMDLLrand >/dev/null 2>&1)
 check_left=$(find "$tree/build" -maxdepth 1 -name '.build-quietly-*')
 if [[ -z $check_left ]]; then passed=$((passed + 1)); else echo "FAIL logs left: $check_left"; failures=$((failures + 1)); fi
 
