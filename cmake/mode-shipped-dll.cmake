@@ -32,8 +32,9 @@ if(RUTINAS_TESTS)
             ${checks}/wine32_suite.sh /tmp/in/${PROJECT_NAME}-${PROJECT_VERSION}-win32.zip)
   set_tests_properties(wine32 PROPERTIES TIMEOUT 1500 FIXTURES_REQUIRED archive)
   # The machine itself, in groups that run at once, each in a cache of its
-  # own: its words, signals, what comes back from a run, and damage.
-  foreach(group words signals runs damage)
+  # own: its words, signals, what comes back from a run, damage, and the
+  # failures of the parts it needs.
+  foreach(group words signals runs damage faults)
     add_test(NAME wine32vm_${group} COMMAND ${checks}/wine32vm_cases.sh ${PROJECT_SOURCE_DIR}/wine32vm/machine ${group})
     # A run that a signal does not stop would wait here for ever.
     set_tests_properties(wine32vm_${group} PROPERTIES TIMEOUT 1200)

@@ -13,6 +13,9 @@
 #            meets it
 #   damage   a damaged saved machine is said and saved again, and a damaged
 #            image is named with its remedy
+#   faults   a part that fails (qemu, qemu-img, a read-only cache, a full
+#            folder, a download, a signal while the image is made) is named
+#            in one line, with the machine's own status
 # A case that stops a run at a moment waits for that moment's own mark: the
 # program writes each moment's name to the FIFO RUTINAS_MACHINE_MARKS names.
 #   wine32vm_cases.sh MACHINE GROUP
@@ -28,6 +31,8 @@ result() {  # result NAME CONDITION...
   if "${@:2}"; then passed=$((passed + 1)); else echo "FAIL $1"; failures=$((failures + 1)); fi
 }
 lacks() { ! grep -qiF -- "$1" "$2"; }  # lacks TEXT FILE
+# holds TEXT FILE: FILE holds TEXT, however its lines are wrapped.
+holds() { tr -s ' \n' '  ' <"$2" | grep -qF -- "$1"; }
 # says NAME STATUS TEXT COMMAND...: COMMAND exits with STATUS and its
 # stderr holds TEXT.
 says() {
@@ -43,8 +48,10 @@ echo 'echo bien' >"$scratch/bien.sh"
 # The user's image, made if need be, and a cache of the test's own that
 # links it (no run writes it) and holds a copy of its saved machine, which
 # the cases may damage, or none (cache_of_own nosaved).
-"$machine" prepare >/dev/null 2>&1
-image=$("$machine" image) || { echo "FAIL no whole image: $image"; exit 1; }
+# The image's content is read by `image' in the words group alone.
+"$machine" prepare >/dev/null 2>&1 || { echo "FAIL no image could be made"; exit 1; }
+image=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import image; print(image.FOLDER)' \
+  "$(dirname "$machine")") || exit 1
 cache=$scratch/cache
 own=$cache/rutinas/wine32vm/${image##*/}
 saved=$own/saved
@@ -63,7 +70,8 @@ ended() { [[ $(ps -o stat= -p "$1") == Z* || -z $(ps -o stat= -p "$1") ]]; }  # 
 # the group (as Ctrl-C at a terminal) or the top process once its mark
 # MOMENT has come.  The status is 128 and
 # the signal's number (SIGKILL's included), its qemu has ended, nothing is
-# left in $TMPDIR and nothing was printed but the program's own lines,
+# left in $TMPDIR (after SIGKILL, once the next run has started) and
+# nothing was printed but the program's own lines,
 # which the caller checks in $scratch/err.
 stopped() {
   local name=$1 signal=$2 to=$3 moment=$4 pid status line qemu="" fd i
@@ -91,12 +99,15 @@ stopped() {
     for ((i = 0; i < 100; i++)); do ended "$qemu" && break; sleep 0.1; done
     result "$name-no-qemu" ended "$qemu"
   fi
-  [[ $signal == KILL ]] && rm -rf "${scratch:?}/tmp-$name"/*  # the run's folder, which nothing removes then
+  # A killed run removes nothing: the next run removes its folder.
+  [[ $signal == KILL ]] && TMPDIR=$scratch/tmp-$name "$machine" run "$scratch/cero.sh" >/dev/null 2>&1
   result "$name-nothing-left" test -z "$(ls -A "$scratch/tmp-$name")"
   result "$name-no-answer" test ! -s "$scratch/out"
 }
 
 words() {
+  "$machine" image >"$scratch/out" 2>&1
+  result image-whole test $? -eq 0 -a "$(cat "$scratch/out")" = "$image"
   "$machine" >"$scratch/out" 2>&1
   result usage test $? -eq 2
   for word in prepare image check run; do
@@ -203,7 +214,7 @@ signals() {
   stopped machine-kill-job KILL top started "$machine" run "$scratch/cuelga.sh"
   stopped run-int-restoring INT group qemu "$run" --win32 RMDLLrand
   result run-int-restoring-quiet diff - "$scratch/err" \
-    <<<"running hostcall.exe under 32-bit Wine in the emulated machine (a few seconds)..."
+    <<<"running hostcall.exe under 32-bit Wine in the emulated machine..."
   stopped run-term-job TERM top started "$run" --win32 RMDLLrand
   result saved-unchanged-by-signals test "$(sums)" = "$unchanged"
   # The next run answers, with hostcall.exe's status.
@@ -316,13 +327,16 @@ SCRIPT
   rm -f "$scratch/tmp"/*
 
   # Two runs at once: each answers, with random bytes of its own, its exit
-  # status, and the file it wrote, which bears this machine's time as its
-  # content says the guest's clock is.
+  # status, and the file it wrote, whose content, the guest's clock, lies
+  # between this machine's time just before the runs started and just
+  # after they ended, as does the file's own time.
   cat >"$scratch/azar.sh" <<'SCRIPT'
 head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n'
 date +%s.%N >"reloj-$1"
 exit 7
 SCRIPT
+  local before after
+  before=$(date +%s.%N)
   for n in 1 2; do
     "$machine" run --cwd "$scratch" "$scratch/azar.sh" "$n" >"$scratch/out-$n" 2>"$scratch/err-$n" &
     pids+=($!)
@@ -331,13 +345,14 @@ SCRIPT
     wait "${pids[n - 1]}"
     result "at-once-status-$n" test $? -eq 7
   done
+  after=$(date +%s.%N)
   for n in 1 2; do
     result "at-once-bytes-$n" grep -qxE '[0-9a-f]{32}' "$scratch/out-$n"
     result "at-once-quiet-$n" test ! -s "$scratch/err-$n"
     result "at-once-file-$n" test -s "$scratch/reloj-$n"
-    # Within a second of the time at which it was written.
     # shellcheck disable=SC2016  # awk's
-    result "clock-$n" awk -v m="$(stat -c %.9Y "$scratch/reloj-$n")" '{ d = $1 - m; exit !(d < 1 && d > -1) }' "$scratch/reloj-$n"
+    result "clock-$n" awk -v b="$before" -v a="$after" -v m="$(stat -c %.9Y "$scratch/reloj-$n")" \
+      '{ exit !(b <= $1 && $1 <= a && b <= m && m <= a) }' "$scratch/reloj-$n"
   done
   result at-once-differ test "$(cat "$scratch/out-1")" != "$(cat "$scratch/out-2")"
   result saved-unchanged test "$(sums)" = "$unchanged"
@@ -350,37 +365,42 @@ SCRIPT
   result many-folders test $? -eq 0 -a "$(cat "$scratch/out")" = bien
   result many-folders-said grep -qF 'more than the saved machine' "$scratch/err"
 
-  # ./run --win32: its help and its usage errors come before the machine
-  # starts, in hostcall.exe's words and with its status, the code page's
-  # verdict on a text among them.
+  # ./run --win32: its help and its usage errors are hostcall.exe's own, in
+  # the emulated machine, with its status, the code page's verdict on a
+  # text among them; a directory routine's path outside the folder ./run
+  # started in, which the machine alone would see, is refused before.
   local booted="running hostcall.exe under 32-bit Wine" run_usage args said words
   mkdir "$scratch/aqui"
   (cd "$scratch/aqui" && "$run" --win32 --help) >"$scratch/out" 2>"$scratch/err"
   result run-help test $? -eq 0
-  result run-help-windows grep -qF 'the library to load instead of rutinas.dll beside hostcall.exe' "$scratch/out"
-  result run-help-ansi grep -qxF 'lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.' "$scratch/out"
+  result run-help-windows holds 'the library to load instead of rutinas.dll beside hostcall.exe' "$scratch/out"
+  result run-help-ansi holds 'lent in the ANSI code page, as the C runtime reads it, and shown in UTF-8.' "$scratch/out"
   result run-help-not-linux lacks librutinas "$scratch/out"
-  # hostcall.exe checks the stack, as every 32-bit x86 hostcall does
-  # (wine32_suite.sh holds hostcall.exe's own help to the same line).
-  result run-help-stack grep -qxF 'fails, with a line that says why; 5 when the routine came back with the stack' "$scratch/out"
-  result run-help-no-machine lacks "$booted" "$scratch/err"
+  # hostcall.exe checks the stack, as every 32-bit x86 hostcall does.
+  result run-help-stack holds '5 when the routine came back with the stack' "$scratch/out"
   run_usage="usage: $run [--win32] [--library PATH] [--trace] [--list] [--room N] ROUTINE ARG..."
   while IFS='|' read -r args said; do
     read -ra words <<<"$args"
     (cd "$scratch/aqui" && "$run" --win32 "${words[@]}") >"$scratch/out" 2>"$scratch/err"
     result "run-refused: $args" test $? -eq 2
-    result "run-refused-said: $args" grep -qxF "hostcall: $said" "$scratch/err"
-    result "run-refused-usage: $args" grep -qxF "$run_usage" "$scratch/err"
-    result "run-refused-no-machine: $args" lacks "$booted" "$scratch/err"
-  done <<'CASES'
-RMDLL_mkdir 日本|position 0: '日本' has a character that the ANSI code page (1252) lacks: '日' (U+65E5)
-RMDLL_mkdir a＂b|position 0: 'a＂b' has a character that the ANSI code page (1252) lacks: '＂' (U+FF02)
---room 5 RMDLL_mkdir cafés|position 0: the text takes 6 bytes with its zero byte, more than --room 5
+    result "run-refused-said: $args" grep -qxF "$said" "$scratch/err"
+    [[ $said == run:* ]] || result "run-refused-usage: $args" grep -qxF "$run_usage" "$scratch/err"
+    [[ $said != run:* ]] || result "run-refused-no-machine: $args" lacks "$booted" "$scratch/err"
+  done <<CASES
+RMDLL_mkdir 日本|hostcall: position 0: '日本' has a character that the ANSI code page (1252) lacks: '日' (U+65E5)
+RMDLL_mkdir a＂b|hostcall: position 0: 'a＂b' has a character that the ANSI code page (1252) lacks: '＂' (U+FF02)
+--room 5 RMDLL_mkdir cafés|hostcall: position 0: the text takes 6 bytes with its zero byte, more than --room 5
+RMDLL_mkdir /tmp/fuera|run: RMDLL_mkdir's path /tmp/fuera lies outside $scratch/aqui, the one folder of this machine that the emulated machine sees: what it does there would be lost with the run
+--trace RMDLL_rmdir ../fuera|run: RMDLL_rmdir's path ../fuera lies outside $scratch/aqui, the one folder of this machine that the emulated machine sees: what it does there would be lost with the run
+RMDLL_chdir C:\\windows|run: RMDLL_chdir's path C:\\windows lies outside $scratch/aqui, the one folder of this machine that the emulated machine sees: what it does there would be lost with the run
 CASES
   result run-refused-made-nothing test -z "$(ls -A "$scratch/aqui")"
   (cd "$scratch/aqui" && "$run" --win32 RMDLL_mkdir hecha) >"$scratch/out" 2>"$scratch/err"
   result run-made test $? -eq 0 -a -d "$scratch/aqui/hecha"
-  result run-made-said diff - "$scratch/err" <<<"$booted in the emulated machine (a few seconds)..."
+  result run-made-said diff - "$scratch/err" <<<"$booted in the emulated machine..."
+  # The folder itself, named as Windows names it, is this machine's too.
+  (cd "$scratch/aqui" && "$run" --win32 RMDLL_mkdir "Z:${scratch//\//\\}\\aqui\\sub/../otra") >"$scratch/out" 2>"$scratch/err"
+  result run-made-windows-name test $? -eq 0 -a -d "$scratch/aqui/otra"
 }
 
 damage() {
@@ -400,6 +420,17 @@ damage() {
   result saved-damaged-saved-once test "$(grep -c 'the machine is saved' "$scratch/err")" -eq 1
   result saved-again test -f "$saved/mark" -a "$(sums)" != "$unchanged"
 
+  # One whose memory holds 32 MiB of random bytes, its size and time kept,
+  # hangs or ends before the job starts: within its bound that is said in
+  # one line, it is saved again, once, and the run answers.
+  cache_of_own
+  (cd "$saved" && cp -p --sparse=always ram r && dd if=/dev/urandom of=r bs=1M seek=16 count=32 conv=notrunc status=none &&
+    touch -r ram r && mv r ram) || exit 1
+  "$machine" run "$scratch/bien.sh" >"$scratch/out" 2>"$scratch/err"
+  result saved-hangs test $? -eq 0 -a "$(cat "$scratch/out")" = bien
+  result saved-hangs-said test "$(grep -c "wine32vm: the saved machine in $saved .*; saving it again" "$scratch/err")" -eq 1
+  result saved-hangs-saved-once test "$(grep -c 'the machine is saved' "$scratch/err")" -eq 1
+
   # A disk image zeroed in place, its size and time kept: the resumed
   # machine finds it before the job, and ./run --win32 names it with its
   # remedy; with no saved machine, the one save that fails does the same.
@@ -416,6 +447,80 @@ damage() {
     result "zeroed-$how-no-answer" test ! -s "$scratch/out"
   done
   result zeroed-saved-once test "$(grep -c 'saving the machine' "$scratch/err")" -eq 2  # once said, once failed
+}
+
+# one_line NAME STATUS TEXT COMMAND...: COMMAND exits with STATUS, having
+# said one line, which holds TEXT, and no traceback.
+one_line() {
+  says "$@"
+  result "$1-one-line" test "$(wc -l <"$scratch/err")" -eq 1
+}
+
+faults() {
+  export XDG_CACHE_HOME=$cache
+  cache_of_own
+  local fake=$scratch/fake none=$scratch/none small=$scratch/small ro=$scratch/ro bins tool
+  mkdir -p "$fake" "$none" "$small" "$ro" "$scratch/tmp"
+  # A qemu that exits at once, one that says what no monitor says, none;
+  # then a save with no qemu-img.
+  printf '#!/bin/sh\nexit 1\n' >"$fake/qemu-system-x86_64"
+  chmod +x "$fake/qemu-system-x86_64"
+  one_line qemu-exits 125 "qemu-system-x86_64 ($fake/qemu-system-x86_64) --version exited with status 1" \
+    env PATH="$fake:$PATH" "$machine" run "$scratch/bien.sh"
+  result qemu-exits-remedy grep -qF "./check --install-only' installs it" "$scratch/err"
+  (cd "$scratch" && PATH=$fake:$PATH "$run" --win32 RMDLLrand) >"$scratch/out" 2>"$scratch/err"
+  result qemu-exits-run test $? -eq 4 -a ! -s "$scratch/out"
+  result qemu-exits-run-said grep -qF "qemu-system-x86_64 ($fake/qemu-system-x86_64)" "$scratch/err"
+  cat >"$fake/qemu-system-x86_64" <<'QEMU'
+#!/bin/sh
+[ "$1" = --version ] && exec /usr/bin/qemu-system-x86_64 --version
+for a; do case $a in socket,id=qmp,fd=*) fd=${a##*=} ;; esac; done
+eval "echo 'no monitor says this' >&$fd"
+exec sleep 3600
+QEMU
+  one_line qemu-garbage 125 "said on its monitor what is no answer of a monitor ('no monitor says this')" \
+    env PATH="$fake:$PATH" "$machine" run "$scratch/bien.sh"
+  one_line qemu-none 125 "qemu-system-x86_64 is not on the PATH (qemu-system-x86); \`./check --install-only' installs it" \
+    env PATH="$none" "$machine" run "$scratch/bien.sh"
+  bins=$scratch/bins
+  mkdir -p "$bins"
+  for tool in qemu-system-x86_64 rm umount; do ln -s "$(command -v "$tool")" "$bins/$tool"; done
+  cache_of_own nosaved
+  one_line qemu-img-none 125 "qemu-img is not on the PATH (qemu-utils)" env PATH="$bins" "$machine" run "$scratch/bien.sh"
+
+  # A read-only cache; a $TMPDIR with no room for the files put in; a cache
+  # with no room for a saved machine, or for an image.
+  cache_of_own
+  mount --bind "$cache" "$ro" && mount -o remount,ro,bind "$ro" || exit 1
+  one_line cache-read-only 125 "$ro/rutinas/wine32vm is on a read-only file system" \
+    env XDG_CACHE_HOME="$ro" "$machine" run "$scratch/bien.sh"
+  umount "$ro"
+  mount -t tmpfs -o size=4m rutinas-small "$small" || exit 1
+  head -c 8M /dev/zero >"$scratch/grande"
+  one_line tmp-full 125 "no room left in $small while filling a run's folder" \
+    env TMPDIR="$small" "$machine" run --in "$scratch/grande" "$scratch/bien.sh"
+  result tmp-full-nothing-left test -z "$(ls -A "$small")"
+  mkdir -p "$small/rutinas/wine32vm/${image##*/}" &&
+    ln -s "$image"/{vmlinuz,initrd.img,disk.img} "$small/rutinas/wine32vm/${image##*/}/" &&
+    cp "$image/ready" "$small/rutinas/wine32vm/${image##*/}/" || exit 1
+  one_line save-no-room 125 "the saved machine needs about" env XDG_CACHE_HOME="$small" "$machine" run "$scratch/bien.sh"
+  result save-no-room-what grep -qF "free in $small/rutinas/wine32vm/${image##*/}, which has" "$scratch/err"
+  rm -rf "${small:?}/rutinas"
+  one_line image-no-room 1 "making the image needs about" env XDG_CACHE_HOME="$small" "$machine" prepare
+  umount "$small"
+
+  # An image step whose download fails names what it could not download;
+  # one stopped by a signal ends with it, leaving nothing half made.
+  printf '#!/bin/sh\necho "E: Failed to fetch http://mirror.invalid/pool/w/wine32.deb  Connection failed" >&2\nexit 1\n' \
+    >"$fake/mmdebstrap"
+  chmod +x "$fake/mmdebstrap"
+  XDG_CACHE_HOME=$scratch/new PATH=$fake:$PATH "$machine" prepare >"$scratch/out" 2>"$scratch/err"
+  result download-fails test $? -eq 1
+  result download-fails-said grep -qF "http://mirror.invalid/pool/w/wine32.deb could not be downloaded" "$scratch/err"
+  result download-fails-no-traceback lacks Traceback "$scratch/err"
+  printf '#!/bin/sh\nexec sleep 3600\n' >"$fake/mmdebstrap"
+  stopped image-int INT group step env XDG_CACHE_HOME="$scratch/new" PATH="$fake:$PATH" "$machine" prepare
+  result image-int-nothing-made test -z "$(cd "$scratch/new/rutinas/wine32vm" && ls -d ./*.making.* maker 2>/dev/null)"
 }
 
 "$group"
