@@ -119,8 +119,9 @@ def attempt(job, chosen, many):
             raise Failed(damage)
         if not usable:
             return outcome
-        attempts.distrust = (f"could not be resumed ({outcome.words})" if outcome.unresumed
-                             else f"failed before its job started ({outcome.words})")
+        attempts.distrust = (outcome.words if outcome.late else
+                             f"could not be resumed ({outcome.words})" if outcome.unresumed else
+                             f"failed before its job started ({outcome.words})")
         if attempts.saved_here:
             say(f"the saved machine in {saved.FOLDER} {attempts.distrust}; booting the image instead ({BOOTING})")
             boot = True

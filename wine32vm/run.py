@@ -241,14 +241,15 @@ class Outcome:
     """What a run gave: the script's STATUS and output, or, when STATUS is
     None, WORDS that say how the machine failed; BROKEN when it failed as
     only a broken machine fails (before the script started); UNRESUMED when
-    a saved machine could not be resumed, or did not start the job; DISK
-    when the guest found its disk is not the image's; CONSOLE the console
-    log kept."""
+    a saved machine could not be resumed, or (LATE) did not start the job
+    within its bound; DISK when the guest found its disk is not the image's;
+    CONSOLE the console log kept."""
 
     def __init__(self, status=None, stdout=b"", stderr=b"", words="", broken=False, unresumed=False, console="",
-                 disk=False):
+                 disk=False, late=False):
         self.status, self.stdout, self.stderr, self.words = status, stdout, stderr, words
         self.broken, self.unresumed, self.console, self.disk = broken, unresumed, console, disk
+        self.late = late
 
 
 class Job:

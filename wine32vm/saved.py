@@ -297,7 +297,7 @@ def resume(job, limit, log, resumed):
                 if machine.status is None and time.monotonic() >= deadline:
                     return run.keep(job.outcome(machine, limit, timed_out=True), log)
                 if machine.status is None:
-                    failed = f"it was not resumed within {STARTED_WITHIN} s"
+                    failed = f"qemu had not resumed it within {STARTED_WITHIN} s"
                 return run.Outcome(words=str(failed), unresumed=True)
             resumed()
             marks.moment("resumed")
@@ -307,8 +307,8 @@ def resume(job, limit, log, resumed):
             if "started" in machine.said:
                 marks.moment("started")
             elif "done" not in machine.said and machine.status is None and starting < deadline:
-                return run.Outcome(words=f"it did not start the job within {STARTED_WITHIN} s of its resume",
-                                   unresumed=True)
+                return run.Outcome(words=f"did not start the job within {STARTED_WITHIN} s of its resume",
+                                   unresumed=True, late=True)
             done = machine.wait(lambda: "done" in machine.said, deadline)
             if done:
                 marks.moment("done")

@@ -420,11 +420,11 @@ damage() {
   result saved-damaged-saved-once test "$(grep -c 'the machine is saved' "$scratch/err")" -eq 1
   result saved-again test -f "$saved/mark" -a "$(sums)" != "$unchanged"
 
-  # One whose memory holds 32 MiB of random bytes, its size and time kept,
-  # hangs or ends before the job starts: within its bound that is said in
+  # One whose memory holds 32 MiB of random bytes at 64 MiB, its size and
+  # time kept, hangs before the job starts: at its bound that is said in
   # one line, it is saved again, once, and the run answers.
   cache_of_own
-  (cd "$saved" && cp -p --sparse=always ram r && dd if=/dev/urandom of=r bs=1M seek=16 count=32 conv=notrunc status=none &&
+  (cd "$saved" && cp -p --sparse=always ram r && dd if=/dev/urandom of=r bs=1M seek=64 count=32 conv=notrunc status=none &&
     touch -r ram r && mv r ram) || exit 1
   "$machine" run "$scratch/bien.sh" >"$scratch/out" 2>"$scratch/err"
   result saved-hangs test $? -eq 0 -a "$(cat "$scratch/out")" = bien
