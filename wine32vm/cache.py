@@ -89,9 +89,11 @@ def room(folder, need, what):
                      f"free {need - have} MB in {folder}, or name another folder for the cache ($XDG_CACHE_HOME)")
 
 
-def remove_tree(path):
+def remove_tree(path, later=False):
     """Removes a folder this program made, unmounting first whatever was
-    mounted under it and staying on its own file system."""
+    mounted under it and staying on its own file system.  LATER unmounts
+    alone, and leaves the rest to the next one that makes the same (a
+    guest's system takes seconds to remove, more than a Ctrl-C may wait)."""
     if not path or not os.path.lexists(path):
         return
     real = os.path.realpath(path)
@@ -99,7 +101,8 @@ def remove_tree(path):
         points = [line.split()[4] for line in f]
     for point in sorted((p for p in points if p.startswith(real + "/")), key=len, reverse=True):
         subprocess.run(["umount", "-l", point], stderr=subprocess.DEVNULL)
-    subprocess.run(["rm", "-rf", "--one-file-system", "--", path])
+    if not later:
+        subprocess.run(["rm", "-rf", "--one-file-system", "--", path])
 
 
 RUN_PREFIX = "rutinas-machine-run-"

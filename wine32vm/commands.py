@@ -66,7 +66,8 @@ docs/developers.md says what they hold and how large they are.  A part
 that fails (qemu, a tool, the cache, a full disk) is named in one line,
 with what to do.  Ctrl-C, SIGTERM or SIGHUP
 stops any command at once, the machine and all it started with it; the
-status is then 128 plus the signal's number, and nothing half-made remains.
+status is then 128 plus the signal's number, and nothing half made is used:
+what a stopped making of the image leaves, the next one removes first.
 """
 
 RUN_HELP = """\

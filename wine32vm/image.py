@@ -141,6 +141,7 @@ def make(again):
         say(f"making the image {'again' if again else 'once'} ({MAKING}); later runs reuse it")
         started = time.monotonic()
         work = f"{FOLDER}.making.{os.getpid()}"
+        stopped = False
         try:
             with doing(f"making the image in {cache.CACHE}"):
                 os.makedirs(work)
@@ -153,9 +154,13 @@ def make(again):
             with processes.held():
                 cache.remove_tree(FOLDER)
                 os.rename(work, FOLDER)
+        except processes.Stopped:
+            stopped = True
+            raise
         finally:
+            # Stopped, what was half made is the next making's to remove.
             with processes.held():
-                cache.remove_tree(work)
+                cache.remove_tree(work, later=stopped)
         say(f"the image is ready, in {time.monotonic() - started:.0f} s: {FOLDER}")
         # Those of earlier recipes are of no more use.
         for name in os.listdir(cache.CACHE):

@@ -509,18 +509,19 @@ QEMU
   one_line image-no-room 1 "making the image needs about" env XDG_CACHE_HOME="$small" "$machine" prepare
   umount "$small"
 
-  # An image step whose download fails names what it could not download;
-  # one stopped by a signal ends with it, leaving nothing half made.
+  # An image step stopped by a signal ends with it; one whose download
+  # fails names what it could not download, having first removed what the
+  # stopped one left, and leaves nothing half made itself.
+  printf '#!/bin/sh\nexec sleep 3600\n' >"$fake/mmdebstrap"
+  chmod +x "$fake/mmdebstrap"
+  stopped image-int INT group step env XDG_CACHE_HOME="$scratch/new" PATH="$fake:$PATH" "$machine" prepare
   printf '#!/bin/sh\necho "E: Failed to fetch http://mirror.invalid/pool/w/wine32.deb  Connection failed" >&2\nexit 1\n' \
     >"$fake/mmdebstrap"
-  chmod +x "$fake/mmdebstrap"
   XDG_CACHE_HOME=$scratch/new PATH=$fake:$PATH "$machine" prepare >"$scratch/out" 2>"$scratch/err"
   result download-fails test $? -eq 1
   result download-fails-said grep -qF "http://mirror.invalid/pool/w/wine32.deb could not be downloaded" "$scratch/err"
   result download-fails-no-traceback lacks Traceback "$scratch/err"
-  printf '#!/bin/sh\nexec sleep 3600\n' >"$fake/mmdebstrap"
-  stopped image-int INT group step env XDG_CACHE_HOME="$scratch/new" PATH="$fake:$PATH" "$machine" prepare
-  result image-int-nothing-made test -z "$(cd "$scratch/new/rutinas/wine32vm" && ls -d ./*.making.* maker 2>/dev/null)"
+  result nothing-half-made test -z "$(cd "$scratch/new/rutinas/wine32vm" && ls -d ./*.making.* maker 2>/dev/null)"
 }
 
 "$group"
