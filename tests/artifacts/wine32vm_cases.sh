@@ -63,7 +63,16 @@ cache_of_own() {
 # The saved files, and when they were written.
 sums() { (cd "$saved" && sha256sum ram state disk.qcow2 mark && stat -c '%n %.9Y' ram state disk.qcow2 mark); }
 
-ended() { [[ $(ps -o stat= -p "$1") == Z* || -z $(ps -o stat= -p "$1") ]]; }  # ended PID
+# ended PID: whether PID has ended (a zombie has), waiting for it to as
+# long as it takes: its pidfd is readable once it has.
+# shellcheck disable=SC2016  # python's
+ended() {
+  python3 -c 'import os, select, sys
+try:
+    select.select([os.pidfd_open(int(sys.argv[1]))], [], [])
+except ProcessLookupError:
+    pass' "$1"
+}
 
 # stopped NAME SIGNAL TO MOMENT COMMAND...: COMMAND, in a session of its
 # own (its SIGINT not ignored, as a shell's job), stopped by SIGNAL sent TO
@@ -74,7 +83,7 @@ ended() { [[ $(ps -o stat= -p "$1") == Z* || -z $(ps -o stat= -p "$1") ]]; }  # 
 # nothing was printed but the program's own lines,
 # which the caller checks in $scratch/err.
 stopped() {
-  local name=$1 signal=$2 to=$3 moment=$4 pid status line qemu="" fd i
+  local name=$1 signal=$2 to=$3 moment=$4 pid status line qemu="" fd
   shift 4
   mkdir "$scratch/tmp-$name" && mkfifo "$scratch/marks-$name" || exit 1
   exec {fd}<>"$scratch/marks-$name"
@@ -95,8 +104,8 @@ stopped() {
   if [[ -n $qemu ]]; then
     # SIGKILL leaves the kernel to end qemu, as the program dies; what is
     # left of it until its new parent waits for it (ctest, or a subreaper
-    # such as ./check) runs no more.
-    for ((i = 0; i < 100; i++)); do ended "$qemu" && break; sleep 0.1; done
+    # such as ./check) runs no more.  A qemu that goes on is ended at ctest's
+    # limit.
     result "$name-no-qemu" ended "$qemu"
   fi
   # A killed run removes nothing: the next run removes its folder.
