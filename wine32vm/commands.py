@@ -75,7 +75,7 @@ usage: wine32vm/machine run [OPTION]... SCRIPT [ARG...]
 
 Runs SCRIPT with bash and the ARGs in a copy of the saved machine (the
 image booted once with Wine's services started, then saved), which the run
-resumes in a second or two.  Its disk and memory are the saved ones,
+resumes in {resuming}.  Its disk and memory are the saved ones,
 unchanged: what the run writes to them is kept for this run alone and
 dropped, so runs at once never meet; each is given this machine's time and
 random state of its own.  The image, or the saved machine, is made first if
@@ -276,7 +276,7 @@ def run_command(args):
         say(usage)
         return 2
     if chosen is None:
-        sys.stdout.write(RUN_HELP.format(slots=run.SLOTS, booting=BOOTING, failed=FAILED))
+        sys.stdout.write(RUN_HELP.format(slots=run.SLOTS, booting=BOOTING, failed=FAILED, resuming=RESUMING))
         return 0
     import marks
     marks.moment("run")
