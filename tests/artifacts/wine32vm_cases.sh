@@ -403,6 +403,13 @@ RMDLL_mkdir /tmp/fuera|run: RMDLL_mkdir's path /tmp/fuera lies outside $scratch/
 --trace RMDLL_rmdir ../fuera|run: RMDLL_rmdir's path ../fuera lies outside $scratch/aqui, the one folder of this machine that the emulated machine sees: what it does there would be lost with the run
 RMDLL_chdir C:\\windows|run: RMDLL_chdir's path C:\\windows lies outside $scratch/aqui, the one folder of this machine that the emulated machine sees: what it does there would be lost with the run
 CASES
+  # A text that is not UTF-8, which a Windows command line cannot carry.
+  for args in "RMDLL_mkdir"$'\n'$'a\xffb' "--library"$'\n'$'x\xff.dll'$'\n'"RMDLLrand"; do
+    mapfile -t words <<<"$args"
+    (cd "$scratch/aqui" && "$run" --win32 "${words[@]}") >"$scratch/out" 2>"$scratch/err"
+    result "run-not-utf8: ${words[0]}" test $? -eq 2
+    result "run-not-utf8-said: ${words[0]}" grep -qF "is not valid UTF-8, and a Windows program's command line" "$scratch/err"
+  done
   result run-refused-made-nothing test -z "$(ls -A "$scratch/aqui")"
   (cd "$scratch/aqui" && "$run" --win32 RMDLL_mkdir hecha) >"$scratch/out" 2>"$scratch/err"
   result run-made test $? -eq 0 -a -d "$scratch/aqui/hecha"
