@@ -108,16 +108,22 @@ def remove_tree(path, later=False):
 RUN_PREFIX = "rutinas-machine-run-"
 
 
+def clear_dead(folder, prefix):
+    """Removes the folders PREFIX-PID-... in FOLDER whose process has died
+    (killed, it removed nothing)."""
+    with doing(f"listing {folder}"):
+        names = os.listdir(folder)
+    for name in names:
+        pid = name[len(prefix):].partition("-")[0]
+        if name.startswith(prefix) and pid.isdigit() and not _alive(int(pid)):
+            remove_tree(os.path.join(folder, name))
+
+
 def run_folder():
     """A new folder in $TMPDIR for a run, named for this process, after
-    removing those whose process has died (killed, it removed nothing)."""
+    removing those of runs that died."""
     tmp = tempfile.gettempdir()
-    with doing(f"listing {tmp}"):
-        names = os.listdir(tmp)
-    for name in names:
-        pid = name[len(RUN_PREFIX):].partition("-")[0]
-        if name.startswith(RUN_PREFIX) and pid.isdigit() and not _alive(int(pid)):
-            remove_tree(os.path.join(tmp, name))
+    clear_dead(tmp, RUN_PREFIX)
     with doing(f"making a run's folder in {tmp}"):
         return tempfile.mkdtemp(prefix=f"{RUN_PREFIX}{os.getpid()}-")
 

@@ -194,6 +194,36 @@ def _overlay(saving):
         raise SaveFailed("qemu-img could not make its disk", None)
 
 
+# Where the memory of a machine being saved lies while it runs: a page the
+# guest first writes in a file of a disk's file system costs that file
+# system a block, which slows a boot that writes all its memory (the
+# image's, which makes the Wine prefix) by about a minute; in memory it
+# costs nothing.  The file is copied into saved/ once qemu has ended, its
+# zeroed pages left out.
+SHM = "/dev/shm"
+SAVE_PREFIX = "rutinas-machine-save-"
+
+
+def _memory(saving):
+    """A folder for the memory in SHM, or None when SHM lacks the room;
+    the memory file in SAVING names its file there."""
+    import tempfile
+    try:
+        st = os.statvfs(SHM)
+        if st.f_bavail * st.f_frsize >> 20 < ROOM:
+            return None
+        cache.clear_dead(SHM, SAVE_PREFIX)
+        shm = tempfile.mkdtemp(prefix=f"{SAVE_PREFIX}{os.getpid()}-", dir=SHM)
+    except OSError:
+        return None
+    # Made here: qemu makes a missing one with O_EXCL, which a symlink
+    # to it refuses.
+    with open(os.path.join(shm, "ram"), "wb"):
+        pass
+    os.symlink(os.path.join(shm, "ram"), os.path.join(saving, "ram"))
+    return shm
+
+
 def _save(folder, saving, first):
     empty = os.path.join(saving, "empty")
     os.makedirs(empty)
@@ -204,7 +234,10 @@ def _save(folder, saving, first):
         disk = "file=disk.qcow2,format=qcow2,if=virtio"
     console = os.path.join(saving, "console.log")
     state = os.open(os.path.join(saving, "state"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    shm = None
     try:
+        with processes.held():
+            shm = _memory(saving)
         with run.Machine(saving, console) as machine:
             machine.start(devices(folder, disk, empty, [empty] * run.SLOTS, machine.ctl_fd, "on"), cwd=saving)
             marks.moment("saving")
@@ -214,13 +247,20 @@ def _save(folder, saving, first):
                 raise
             except Failed as failed:
                 raise SaveFailed(str(failed), run.keep_log(console)) from None
+        if shm:
+            ram = os.path.join(saving, "ram")
+            if subprocess.run(["cp", "--sparse=always", os.path.join(shm, "ram"), ram + ".copy"]).returncode != 0:
+                raise SaveFailed(f"the memory could not be copied from {SHM} into {saving}", None)
+            os.replace(ram + ".copy", ram)
     finally:
         os.close(state)
+        with processes.held():
+            cache.remove_tree(shm)
     if first:
         _overlay(saving)  # over the disk as the machine left it, which no run writes
-        # The pages the guest zeroed are holes in the memory file.
-        if subprocess.run(["fallocate", "--dig-holes", "ram"], cwd=saving).returncode != 0:
-            raise SaveFailed("fallocate could not leave out the memory's zeroed pages", None)
+    # The pages the guest zeroed are holes in the memory file.
+    if subprocess.run(["fallocate", "--dig-holes", "ram"], cwd=saving).returncode != 0:
+        raise SaveFailed("fallocate could not leave out the memory's zeroed pages", None)
     for name in FILES:
         with open(os.path.join(saving, name), "rb+") as f:
             os.fsync(f.fileno())
