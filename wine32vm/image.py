@@ -119,7 +119,6 @@ def _bash(function, *args):
 def make(again):
     """Makes the image and its first saved machine from the recipe, as
     root; the cache's lock held alone.  Raises Failed when it cannot."""
-    import saved
     if os.geteuid() != 0:
         raise Failed("the image is made once, as root (mmdebstrap and chroot); run ./check or this command as root")
     for tool, package in TOOLS:

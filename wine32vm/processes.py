@@ -111,12 +111,6 @@ def end(process, grace=0.0):
     process.wait()
 
 
-def run_child(args, **popen):
-    """Runs ARGS as child() does, to its end; gives its status."""
-    with child(args, **popen) as process:
-        return process.wait()
-
-
 def wait(process, seconds):
     """Waits up to SECONDS for PROCESS to end; its status, or None."""
     import select

@@ -34,7 +34,7 @@ import marks
 import processes
 import run
 from run import QEMU
-from words import SAVING, Failed, doing, missing, say
+from words import Failed, doing, missing, say
 
 FOLDER = os.path.join(image.FOLDER, "saved")
 FILES = ("ram", "state", "disk.qcow2")
