@@ -163,10 +163,11 @@ def check(args):
 TOOLS = (("qemu-system-x86_64", "qemu-system-x86"),)
 
 
-def failing(status, body, *args):
-    """BODY(*ARGS)'s status, or STATUS when a part failed: said in one line."""
+def failing(status, body, *args, tools=TOOLS):
+    """BODY(*ARGS)'s status, or STATUS when a part failed (one of TOOLS
+    missing among them): said in one line."""
     try:
-        for tool, package in TOOLS:
+        for tool, package in tools:
             if not shutil.which(tool):
                 raise Failed(missing(tool, package))
         return body(*args)
@@ -309,7 +310,7 @@ def main(argv):
     if command == "check":
         return check(args)
     if command == "image":
-        return image_command(args)
+        return failing(1, image_command, args, tools=())
     if command == "run":
         return run_command(args)
     if command in ("--help", "-h", "help"):
