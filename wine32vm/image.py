@@ -28,7 +28,7 @@ SUITE = "bookworm"
 # as files, its disk image and its saved machine.
 ROOM = 4000
 # What making it needs, beyond what every run needs: (tool, Debian package).
-TOOLS = (("mmdebstrap", "mmdebstrap"), ("mkfs.ext4", "e2fsprogs"), ("chroot", "coreutils"))
+TOOLS = (("mmdebstrap", "mmdebstrap"), ("mkfs.ext4", "e2fsprogs"))
 # A step that is still working says so this often, in seconds.
 TICK = 30
 

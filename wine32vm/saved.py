@@ -258,8 +258,9 @@ def _save(folder, saving, first):
             cache.remove_tree(shm)
     if first:
         _overlay(saving)  # over the disk as the machine left it, which no run writes
-    # The pages the guest zeroed are holes in the memory file.
-    if subprocess.run(["fallocate", "--dig-holes", "ram"], cwd=saving).returncode != 0:
+    # The pages the guest zeroed are holes in the memory file: the copy
+    # from SHM left them out, and a file written in place has them dug.
+    if not shm and subprocess.run(["fallocate", "--dig-holes", "ram"], cwd=saving).returncode != 0:
         raise SaveFailed("fallocate could not leave out the memory's zeroed pages", None)
     for name in FILES:
         with open(os.path.join(saving, name), "rb+") as f:

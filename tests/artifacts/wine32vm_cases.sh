@@ -505,7 +505,12 @@ QEMU
   one_line qemu-img-none 125 "qemu-img is not on the PATH (qemu-utils)" env PATH="$bins" "$machine" run "$scratch/bien.sh"
 
   # A read-only cache; a $TMPDIR with no room for the files put in; a cache
-  # with no room for a saved machine, or for an image.
+  # with no room for a saved machine, or for an image: mounted, as the
+  # image's making is, by root alone.
+  if ((EUID != 0)); then
+    echo "not root: the cases that mount a folder or make an image are left out"
+    return
+  fi
   cache_of_own
   mount --bind "$cache" "$ro" && mount -o remount,ro,bind "$ro" || exit 1
   one_line cache-read-only 125 "$ro/rutinas/wine32vm is on a read-only file system" \
